@@ -1,0 +1,83 @@
+// The portable PNG decoder: reads a whole PNG file held in memory and writes
+// its pixels row by row into a buffer the caller provides. No Win32, no
+// globals, no exceptions; every call returns an Error.
+#ifndef QWPNG_PNG_DECODER_H
+#define QWPNG_PNG_DECODER_H
+
+#include <cstddef>
+#include <cstdint>
+
+namespace qwpng {
+
+enum class Error {
+    Ok = 0,
+    BadArgument,        // null pointer, stride too small
+    BadSignature,       // not a PNG file
+    Truncated,          // the file ends inside a chunk or before IEND's data is complete
+    BadCrc,             // CRC mismatch in a critical chunk
+    BadHeader,          // IHDR missing, misplaced or invalid
+    BadChunkOrder,      // PLTE/tRNS/bKGD/IDAT out of order, IDAT not consecutive
+    BadPalette,         // PLTE invalid, or missing for a palette image
+    BadChunk,           // an ancillary chunk we use (tRNS, bKGD) is malformed
+    UnknownCriticalChunk,
+    MissingImageData,   // no IDAT, or the image data ends before the last row
+    BadZlibHeader,
+    BadDeflate,         // invalid deflate stream
+    BadAdler,           // Adler-32 mismatch
+    BadFilter,          // filter type byte above 4
+    TooLarge,           // output would exceed the size limit
+    OutOfMemory,
+};
+
+// A short English text for each error, never null.
+const char* ErrorText(Error error);
+
+enum class ColourType : uint8_t { Grey = 0, Rgb = 2, Palette = 3, GreyAlpha = 4, Rgba = 6 };
+
+struct Rgb8 {
+    uint8_t r, g, b;
+};
+
+// What the image marks as transparent, for callers that report it.
+struct TransparencyInfo {
+    enum class Kind { None, PaletteIndex, Colour };
+    Kind kind = Kind::None;
+    int paletteIndex = -1;  // for PaletteIndex: the entry with the lowest alpha below 255
+    Rgb8 colour{0, 0, 0};   // for PaletteIndex and Colour, 8 bits per channel
+};
+
+struct ImageInfo {
+    uint32_t width = 0;
+    uint32_t height = 0;
+    uint8_t bitDepth = 0;
+    ColourType colourType = ColourType::Grey;
+    bool interlaced = false;
+    TransparencyInfo transparency;
+    bool hasBackground = false;  // a valid bKGD chunk was found
+    Rgb8 background{255, 255, 255};  // bKGD scaled to 8 bits, else white
+};
+
+enum class PixelFormat {
+    Rgba8,            // R,G,B,A; 16-bit samples by their high byte; tRNS as alpha 0
+    Bgrx8Composited,  // B,G,R,0 blended over ImageInfo::background
+};
+
+// Bytes per output pixel: 4 for both formats.
+constexpr size_t kOutputBytesPerPixel = 4;
+
+// Images whose 32-bit output would need more than this are refused.
+constexpr uint64_t kMaxOutputBytes = uint64_t(1) << 30;
+
+// Checks the signature and the chunks up to the first IDAT (and verifies
+// the IDAT chunks are present), and fills `info`. Cheap: no inflate.
+Error ReadImageInfo(const uint8_t* file, size_t fileSize, ImageInfo* info);
+
+// Decodes the whole image into `out`, row y starting at out + y * stride.
+// `stride` must be at least width * 4. On failure the buffer content is
+// unspecified. Allocates only the working memory the image needs.
+Error DecodeImage(const uint8_t* file, size_t fileSize, PixelFormat format,
+                  uint8_t* out, size_t stride);
+
+}  // namespace qwpng
+
+#endif

@@ -1,0 +1,48 @@
+/* qwPNG.dll: turns a PNG image, from a file or from a module's resources,
+   into a GDI bitmap.
+
+   Link against libqwPNG.dll.a (or import the two functions below by name)
+   and ship qwPNG.dll beside the program. Both calls are synchronous, keep
+   no state between calls and may be made from any thread. */
+#ifndef QWPNG_H
+#define QWPNG_H
+
+#include <windows.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#ifdef QWPNG_BUILDING_DLL
+#define QWPNG_API
+#else
+#define QWPNG_API __declspec(dllimport)
+#endif
+
+/* Load flags. Without PNGLOAD_FROMFILE the name is a resource of type "PNG"
+   in the given module, usually MAKEINTRESOURCE(id). */
+#define PNGLOAD_FROMFILE 8
+
+/* Transparency index values written by qwLoadPNGTransA; 0 or more is a
+   palette index. */
+#define TRANS_NONE (-1) /* no transparent colour; the colour is not written */
+#define TRANS_RGB  (-2) /* one colour is transparent, given without an index */
+
+/* Returns a 32-bit top-down DIB section owned by the caller (release it
+   with DeleteObject), or NULL when the image cannot be loaded. Pixels that
+   the image marks (partly) transparent are blended over the image's bKGD
+   colour, or over white when it has none. */
+QWPNG_API HBITMAP WINAPI qwLoadPNGA(HINSTANCE instance, LPCSTR name, DWORD flags);
+
+/* As qwLoadPNGA; on success also writes the transparency index and, unless
+   the index is TRANS_NONE, the transparent colour as 0x00BBGGRR. Nothing is
+   written on failure. Both pointers must be valid. */
+QWPNG_API HBITMAP WINAPI qwLoadPNGTransA(HINSTANCE instance, LPCSTR name,
+                                         int *transIndex, COLORREF *transColour,
+                                         DWORD flags);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* QWPNG_H */

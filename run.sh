@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# Builds qwPNGSample.exe and qwPNG.dll and starts the program under Wine.
+# With $DISPLAY set the window opens there. Without one, the program runs on
+# a virtual display, loads its embedded logo, and a screenshot is saved to
+# build/screenshot.png.
+set -euo pipefail
+cd "$(dirname "${BASH_SOURCE[0]}")"
+root=$(pwd)
+
+tools/install-deps.sh --run
+
+cmake -S . -B build/win32 -DCMAKE_BUILD_TYPE=Release \
+  -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-i686.cmake" >/dev/null
+cmake --build build/win32 -j "$(nproc)" >/dev/null
+
+export QW_WINEPREFIX="$root/build/wineprefix"
+export WINEPREFIX="$QW_WINEPREFIX" WINEDEBUG=-all WINEARCH=win32
+
+if [ -n "${DISPLAY:-}" ]; then
+  tools/wine-prefix.sh "$QW_WINEPREFIX"
+  exec tools/wine-run.sh build/win32/qwPNGSample.exe
+fi
+
+. tools/xvfb.sh
+cleanup() {
+  wineserver -k >/dev/null 2>&1 || true
+  qw_stop_xvfb
+}
+trap cleanup EXIT
+qw_start_xvfb
+tools/wine-prefix.sh "$QW_WINEPREFIX"
+
+tools/wine-run.sh build/win32/qwPNGSample.exe &
+app=$!
+# The demo driver waits for the window, picks Resource > Open and waits
+# until the logo is on the screen.
+tools/wine-run.sh build/win32/show_logo.exe
+import -display "$DISPLAY" -window root build/screenshot.png
+tools/wine-run.sh build/win32/show_logo.exe --close || true
+wait "$app" || true
+echo "$root/build/screenshot.png"

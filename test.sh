@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# Builds both configurations and runs every test: the native tests of the
+# decoder core, and the Win32 tests under Wine on a virtual display.
+# The exit code is non-zero when anything fails.
+set -euo pipefail
+cd "$(dirname "${BASH_SOURCE[0]}")"
+root=$(pwd)
+
+tools/install-deps.sh
+
+jobs=$(nproc)
+werror=${QW_WERROR:-ON}
+
+cmake -S . -B build/native -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DQW_WERROR="$werror" >/dev/null
+cmake --build build/native -j "$jobs"
+
+cmake -S . -B build/win32 -DCMAKE_BUILD_TYPE=Release \
+  -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-i686.cmake" -DQW_WERROR="$werror" >/dev/null
+cmake --build build/win32 -j "$jobs"
+
+. tools/xvfb.sh
+export QW_WINEPREFIX="$root/build/wineprefix"
+export WINEPREFIX="$QW_WINEPREFIX" WINEDEBUG=-all WINEARCH=win32
+cleanup() {
+  wineserver -k >/dev/null 2>&1 || true
+  qw_stop_xvfb
+}
+trap cleanup EXIT
+qw_start_xvfb
+tools/wine-prefix.sh "$QW_WINEPREFIX"
+wineserver -p >/dev/null 2>&1 || true   # keep one server for all tests
+
+# One CTest run over both build trees, so the last line is its summary.
+printf 'subdirs("native" "win32")\n' > build/CTestTestfile.cmake
+cd build
+set +e
+ctest --output-on-failure -j "$jobs" --timeout 600 2>&1 | tee ctest.log | grep -v '^Total Test time'
+rc=${PIPESTATUS[0]}
+set -e
+exit "$rc"

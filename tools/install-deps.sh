@@ -1,0 +1,47 @@
+#!/usr/bin/env bash
+# Installs what building and testing need on a Debian 12 machine.
+# Does nothing when every package is already present.
+#   tools/install-deps.sh          build + test packages
+#   tools/install-deps.sh --run    only what ./run.sh needs
+set -euo pipefail
+
+RUN_PACKAGES=(
+  cmake make
+  g++-mingw-w64-i686-win32 binutils-mingw-w64-i686 mingw-w64-i686-dev
+  wine wine32:i386 xvfb x11-utils xauth
+  fonts-wine fonts-ipafont-gothic imagemagick
+)
+TEST_PACKAGES=(
+  g++ clang libclang-rt-14-dev llvm
+  googletest libgtest-dev
+  zlib1g-dev libspng-dev libpng-dev libstb-dev liblodepng-dev
+)
+
+packages=("${RUN_PACKAGES[@]}")
+[ "${1:-}" = "--run" ] || packages+=("${TEST_PACKAGES[@]}")
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+echo "Installing: ${missing[*]}"
+if [ "$(id -u)" -eq 0 ]; then
+  SUDO=()
+elif command -v sudo >/dev/null 2>&1 && sudo -n true 2>/dev/null; then
+  SUDO=(sudo)
+elif command -v sudo >/dev/null 2>&1; then
+  SUDO=(sudo)   # may ask for a password
+else
+  echo "error: missing packages (${missing[*]}) and neither root nor sudo is available." >&2
+  echo "       Install them as an administrator and run this again." >&2
+  exit 1
+fi
+
+export DEBIAN_FRONTEND=noninteractive
+if ! dpkg --print-foreign-architectures | grep -qx i386; then
+  "${SUDO[@]}" dpkg --add-architecture i386
+fi
+"${SUDO[@]}" apt-get update -q
+"${SUDO[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
