@@ -34,9 +34,9 @@ extern "C" {
    colour, or over white when it has none. */
 QWPNG_API HBITMAP WINAPI qwLoadPNGA(HINSTANCE instance, LPCSTR name, DWORD flags);
 
-/* As qwLoadPNGA; on success also writes the transparency index and, unless
-   the index is TRANS_NONE, the transparent colour as 0x00BBGGRR. Nothing is
-   written on failure. Both pointers must be valid. */
+/* As qwLoadPNGA; on success also writes the transparency index and the
+   transparent colour as 0x00BBGGRR (0 when the index is TRANS_NONE). Nothing
+   is written on failure. A null pointer for either makes the call fail. */
 QWPNG_API HBITMAP WINAPI qwLoadPNGTransA(HINSTANCE instance, LPCSTR name,
                                          int *transIndex, COLORREF *transColour,
                                          DWORD flags);

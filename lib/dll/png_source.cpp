@@ -1,0 +1,78 @@
+#include "png_source.h"
+
+bool ReadPngFile(LPCSTR path, PngBytes* bytes) {
+    // Readers may share the file; anyone holding it open for writing makes
+    // the open fail, so the bytes cannot change while they are read.
+    HANDLE file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, NULL, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, NULL);
+    if (file == INVALID_HANDLE_VALUE) return false;  // also every directory
+
+    // Devices, pipes and consoles open fine but are not image files.
+    if (GetFileType(file) != FILE_TYPE_DISK) {
+        CloseHandle(file);
+        return false;
+    }
+
+    DWORD sizeHigh = 0;
+    DWORD size = GetFileSize(file, &sizeHigh);
+    if ((size == INVALID_FILE_SIZE && GetLastError() != NO_ERROR) || sizeHigh != 0 || size == 0 ||
+        size > kMaxPngFileBytes) {
+        CloseHandle(file);
+        return false;
+    }
+
+    void* block = HeapAlloc(GetProcessHeap(), 0, size);
+    if (block == NULL) {
+        CloseHandle(file);
+        return false;
+    }
+
+    // ReadFile may return less than asked; a read of nothing before the
+    // end means the file is shorter than it said.
+    DWORD done = 0;
+    while (done < size) {
+        DWORD got = 0;
+        if (!ReadFile(file, static_cast<uint8_t*>(block) + done, size - done, &got, NULL) ||
+            got == 0) {
+            HeapFree(GetProcessHeap(), 0, block);
+            CloseHandle(file);
+            return false;
+        }
+        done += got;
+    }
+    CloseHandle(file);
+
+    bytes->data = static_cast<const uint8_t*>(block);
+    bytes->size = size;
+    bytes->heapBlock = block;
+    return true;
+}
+
+bool FindPngResource(HINSTANCE instance, LPCSTR name, PngBytes* bytes) {
+    // A null name would read as resource identifier 0, which no script can
+    // declare; string names go to FindResourceA as they are.
+    if (name == NULL) return false;
+
+    HRSRC info = FindResourceA(instance, name, "PNG");
+    if (info == NULL) return false;
+    DWORD size = SizeofResource(instance, info);
+    if (size == 0) return false;
+    // Resource memory is part of the mapped module: nothing to unlock or
+    // free, it lives as long as the module is loaded.
+    HGLOBAL loaded = LoadResource(instance, info);
+    if (loaded == NULL) return false;
+    const void* data = LockResource(loaded);
+    if (data == NULL) return false;
+
+    bytes->data = static_cast<const uint8_t*>(data);
+    bytes->size = size;
+    bytes->heapBlock = NULL;
+    return true;
+}
+
+void ReleasePngBytes(PngBytes* bytes) {
+    if (bytes->heapBlock != NULL) HeapFree(GetProcessHeap(), 0, bytes->heapBlock);
+    bytes->data = NULL;
+    bytes->size = 0;
+    bytes->heapBlock = NULL;
+}

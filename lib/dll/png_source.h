@@ -1,0 +1,35 @@
+// Getting the bytes of a PNG file into memory, from a path or from a
+// module's resources, without keeping any handle open afterwards.
+#ifndef QWPNG_DLL_PNG_SOURCE_H
+#define QWPNG_DLL_PNG_SOURCE_H
+
+#include <windows.h>
+
+#include <cstddef>
+#include <cstdint>
+
+// A PNG file held in memory. `heapBlock` is non-null when the bytes were
+// read from a file into the process heap; resource bytes belong to the
+// module and are not freed.
+struct PngBytes {
+    const uint8_t* data;
+    size_t size;
+    void* heapBlock;
+};
+
+// Files larger than this are refused before anything is allocated. No PNG
+// that yields a bitmap a 32-bit process can hold comes near it.
+constexpr DWORD kMaxPngFileBytes = DWORD(256) << 20;
+
+// Reads the regular file at `path` (ANSI). On failure nothing is left open
+// or allocated and `bytes` is untouched.
+bool ReadPngFile(LPCSTR path, PngBytes* bytes);
+
+// Finds the resource `name` of type "PNG" in `instance`. `name` is either
+// an integer identifier (MAKEINTRESOURCE) or a zero-terminated string.
+bool FindPngResource(HINSTANCE instance, LPCSTR name, PngBytes* bytes);
+
+// Frees what ReadPngFile allocated; harmless for resource bytes.
+void ReleasePngBytes(PngBytes* bytes);
+
+#endif
