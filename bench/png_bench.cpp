@@ -1,0 +1,319 @@
+// Native decode benchmark: every file given is decoded in memory to 8-bit
+// RGBA by our core and by libpng, libspng, stb_image and lodepng in the same
+// run, and the medians are compared. Also checks each output against the
+// other decoders' and measures our decoder's peak heap use.
+//
+//   png_bench [--quick] [--budget SECONDS] [--markdown FILE] [--svg FILE]
+//             [--require-ours] file.png...
+//
+// Exit code: 0 when the harness ran on every file (our decoder failing is
+// reported, not an error unless --require-ours); 1 when a file could not be
+// read, no reference decoder could decode it, or the heap counter is not in
+// effect; 2 on bad arguments.
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "bench_common.h"
+#include "decoders.h"
+#include "heap_counter.h"
+
+namespace {
+
+constexpr double kGoalMean = 0.7;  // ours / fastest other, geometric mean over the files
+
+double Now() {
+    using namespace std::chrono;
+    return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
+// One decoder's results on one file.
+struct Cell {
+    bool ok = false;          // decoded without error
+    bool sameAsOthers = true; // output equal to the reference decoder's
+    long long peakExtra = -1; // bytes of heap beyond the output image, at the highest point
+    bench::Timing timing;
+};
+
+struct FileResult {
+    std::string name;
+    std::string image;
+    size_t fileSize = 0;
+    uint64_t rawBytes = 0;
+    std::string reference;  // decoder whose output the others were compared with
+    std::vector<Cell> cells;
+    int fastestOther = -1;
+    double ratio = 0;  // ours / fastest other; 0 when ours failed or was wrong
+};
+
+bool ReadFile(const std::string& path, std::vector<uint8_t>* out) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    out->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return !in.bad();
+}
+
+bool BenchFile(const std::string& path, const bench::TimingOptions& opt, FileResult* r) {
+    const std::vector<bench::Decoder>& decoders = bench::Decoders();
+    std::vector<uint8_t> file;
+    bench::PngHeader h;
+    r->name = bench::BaseName(path);
+    if (!ReadFile(path, &file) || !bench::ParseHeader(file.data(), file.size(), &h)) {
+        std::fprintf(stderr, "%s: not a readable PNG file\n", path.c_str());
+        return false;
+    }
+    r->image = bench::Describe(h);
+    r->fileSize = file.size();
+    r->rawBytes = bench::RawScanlineBytes(h);
+    r->cells.assign(decoders.size(), Cell());
+
+    // The caller's buffer is allocated and touched once, outside every
+    // clock, and reused by all decoders that accept one.
+    bench::Target target;
+    target.width = h.width;
+    target.height = h.height;
+    target.stride = size_t(h.width) * 4;
+    std::vector<uint8_t> pixels(target.stride * h.height, 0);
+    target.pixels = pixels.data();
+    for (uint32_t y = 0; y < h.height; ++y) target.rows.push_back(target.pixels + y * target.stride);
+
+    // Checking pass, untimed: one decode each with the heap counter on, the
+    // output compared with the reference decoder's (libspng, else libpng).
+    std::vector<uint8_t> reference;
+    std::vector<std::vector<uint8_t>> outputs(decoders.size());
+    for (size_t i = 0; i < decoders.size(); ++i) {
+        const bench::Decoder& d = decoders[i];
+        std::memset(target.pixels, 0xA5, pixels.size());
+        uint8_t* owned = nullptr;
+        bench::HeapCountStart();
+        bool ok = d.decode(file.data(), file.size(), target, &owned);
+        long long peak = bench::HeapCountStop();
+        Cell& c = r->cells[i];
+        c.ok = ok;
+        if (ok) {
+            const uint8_t* got = d.ownOutput ? owned : target.pixels;
+            outputs[i].assign(got, got + pixels.size());
+            // An image the decoder allocated and returned is its output, not working memory.
+            c.peakExtra = d.ownOutput ? peak - (long long)pixels.size() : peak;
+        }
+        if (owned) d.release(owned);
+    }
+    for (const char* refName : {"libspng", "libpng"}) {
+        for (size_t i = 0; i < decoders.size() && r->reference.empty(); ++i) {
+            if (r->cells[i].ok && std::strcmp(decoders[i].name, refName) == 0) {
+                r->reference = refName;
+                reference = outputs[i];
+            }
+        }
+    }
+    if (r->reference.empty()) {
+        std::fprintf(stderr, "%s: neither libspng nor libpng could decode it\n", path.c_str());
+        return false;
+    }
+    for (size_t i = 0; i < decoders.size(); ++i) r->cells[i].sameAsOthers = r->cells[i].ok && outputs[i] == reference;
+    outputs.clear();
+
+    // Timed rounds.
+    std::vector<std::vector<uint8_t*>> kept(decoders.size());
+    std::vector<bench::Contender> contenders;
+    std::vector<size_t> index;
+    for (size_t i = 0; i < decoders.size(); ++i) {
+        if (!r->cells[i].ok) continue;
+        const bench::Decoder* d = &decoders[i];
+        std::vector<uint8_t*>* keep = &kept[i];
+        bench::Contender c;
+        c.name = d->name;
+        c.run = [d, keep, &file, &target]() {
+            uint8_t* owned = nullptr;
+            bool ok = d->decode(file.data(), file.size(), target, &owned);
+            if (owned) keep->push_back(owned);  // released by cleanup, off the clock
+            return ok;
+        };
+        c.cleanup = [d, keep]() {
+            for (uint8_t* p : *keep) d->release(p);
+            keep->clear();
+        };
+        contenders.push_back(c);
+        index.push_back(i);
+    }
+    std::vector<bench::Timing> timings = bench::Measure(contenders, Now, opt);
+    for (size_t k = 0; k < index.size(); ++k) {
+        r->cells[index[k]].timing = timings[k];
+        if (!timings[k].ok) r->cells[index[k]].ok = false;
+    }
+
+    for (size_t i = 1; i < decoders.size(); ++i) {
+        const Cell& c = r->cells[i];
+        if (c.ok && (r->fastestOther < 0 || c.timing.median < r->cells[r->fastestOther].timing.median))
+            r->fastestOther = int(i);
+    }
+    const Cell& ours = r->cells[0];
+    if (ours.ok && ours.sameAsOthers && r->fastestOther >= 0)
+        r->ratio = ours.timing.median / r->cells[r->fastestOther].timing.median;
+    return true;
+}
+
+std::string TimeTable(const std::vector<FileResult>& results, double* geomean) {
+    const std::vector<bench::Decoder>& decoders = bench::Decoders();
+    std::ostringstream s;
+    s << "| file | image | runs |";
+    for (const bench::Decoder& d : decoders) s << " " << d.name << " |";
+    s << " ours / fastest other |\n|---|---|---:|";
+    for (size_t i = 0; i < decoders.size(); ++i) s << "---:|";
+    s << "---:|\n";
+    std::vector<double> ratios;
+    for (const FileResult& r : results) {
+        int runs = 0;
+        for (const Cell& c : r.cells) runs = std::max(runs, c.timing.samples);
+        s << "| " << r.name << " (" << bench::Bytes(double(r.fileSize)) << ") | " << r.image << " | " << runs
+          << " |";
+        double best = -1;
+        for (const Cell& c : r.cells)
+            if (c.ok && (best < 0 || c.timing.median < best)) best = c.timing.median;
+        for (size_t i = 0; i < r.cells.size(); ++i) {
+            const Cell& c = r.cells[i];
+            if (!c.ok) {
+                s << " failed |";
+                continue;
+            }
+            std::string t = bench::Millis(c.timing.median);
+            if (c.timing.median == best) t = "**" + t + "**";
+            if (!c.sameAsOthers) t += " (wrong output)";
+            s << " " << t << " |";
+        }
+        if (r.ratio > 0) {
+            ratios.push_back(r.ratio);
+            s << " " << bench::Format("%.2f", r.ratio) << " (" << decoders[r.fastestOther].name << ") |\n";
+        } else {
+            s << " — (ours " << (r.cells[0].ok ? "wrong" : "failed") << ") |\n";
+        }
+    }
+    *geomean = bench::GeometricMean(ratios);
+    s << "| **geometric mean** | " << ratios.size() << " of " << results.size() << " files | |";
+    for (size_t i = 0; i < decoders.size(); ++i) s << " |";
+    s << " " << (ratios.empty() ? std::string("—") : "**" + bench::Format("%.2f", *geomean) + "**") << " |\n";
+    return s.str();
+}
+
+std::string MemoryTable(const std::vector<FileResult>& results) {
+    const std::vector<bench::Decoder>& decoders = bench::Decoders();
+    std::ostringstream s;
+    s << "| file | raw scanlines | allowed (raw + 1 MiB) |";
+    for (const bench::Decoder& d : decoders) s << " " << d.name << " |";
+    s << "\n|---|---:|---:|";
+    for (size_t i = 0; i < decoders.size(); ++i) s << "---:|";
+    s << "\n";
+    for (const FileResult& r : results) {
+        double allowed = double(r.rawBytes) + 1024.0 * 1024;
+        s << "| " << r.name << " | " << bench::Bytes(double(r.rawBytes)) << " | " << bench::Bytes(allowed) << " |";
+        for (size_t i = 0; i < r.cells.size(); ++i) {
+            const Cell& c = r.cells[i];
+            if (c.peakExtra < 0) {
+                s << " failed |";
+                continue;
+            }
+            s << " " << bench::Bytes(double(std::max(0LL, c.peakExtra)));
+            if (i == 0) s << (double(c.peakExtra) <= allowed ? " ✓" : " ✗ over");
+            s << " |";
+        }
+        s << "\n";
+    }
+    return s.str();
+}
+
+int Usage() {
+    std::fprintf(stderr,
+                 "usage: png_bench [--quick] [--budget SECONDS] [--markdown FILE] [--svg FILE] "
+                 "[--require-ours] file.png...\n");
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    bench::TimingOptions opt;
+    std::string markdownPath, svgPath;
+    bool requireOurs = false;
+    std::vector<std::string> files;
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        if (a == "--quick") {
+            opt.quick = true;
+        } else if (a == "--budget" && i + 1 < argc) {
+            opt.budget = std::atof(argv[++i]);
+        } else if (a == "--markdown" && i + 1 < argc) {
+            markdownPath = argv[++i];
+        } else if (a == "--svg" && i + 1 < argc) {
+            svgPath = argv[++i];
+        } else if (a == "--require-ours") {
+            requireOurs = true;
+        } else if (!a.empty() && a[0] == '-') {
+            return Usage();
+        } else {
+            files.push_back(a);
+        }
+    }
+    if (files.empty()) return Usage();
+    if (!bench::HeapCounterWorks()) {
+        std::fprintf(stderr, "png_bench: the heap counter sees no allocations; peak memory would be wrong\n");
+        return 1;
+    }
+
+    int status = 0;
+    std::vector<FileResult> results;
+    for (const std::string& path : files) {
+        std::fprintf(stderr, "%s ...\n", path.c_str());
+        FileResult r;
+        if (!BenchFile(path, opt, &r)) {
+            status = 1;
+            continue;
+        }
+        if (requireOurs && r.ratio <= 0) status = 1;
+        results.push_back(r);
+    }
+
+    double geomean = 0;
+    std::ostringstream md;
+    md << "Decode time in milliseconds, median of the runs after warm-up (fastest in bold); "
+          "every decoder from memory to 8-bit RGBA.\n\n";
+    md << TimeTable(results, &geomean) << "\n";
+    md << "Peak heap in use during one decode beyond the output image (ours: working memory only; "
+          "stb_image and lodepng allocate the output themselves, which is subtracted).\n\n";
+    md << MemoryTable(results) << "\n";
+    md << "Libraries: " << bench::LibraryVersions() << ". Checksums each verifies by default:";
+    const char* separator = " ";
+    for (const bench::Decoder& d : bench::Decoders()) {
+        md << separator << d.name << ": " << d.checks;
+        separator = "; ";
+    }
+    md << ".\n";
+    std::string text = md.str();
+    std::fputs(text.c_str(), stdout);
+
+    if (!markdownPath.empty()) {
+        std::ofstream out(markdownPath);
+        out << text;
+        if (!out) {
+            std::fprintf(stderr, "cannot write %s\n", markdownPath.c_str());
+            status = 1;
+        }
+    }
+    if (!svgPath.empty()) {
+        std::vector<bench::Bar> bars;
+        for (const FileResult& r : results) bars.push_back({r.name, r.ratio});
+        bars.push_back({"geometric mean", geomean});
+        if (!bench::WriteRatioSvg(svgPath.c_str(), "Native decode, ours vs. the fastest other decoder",
+                                  "median decode time of ours / fastest other decoder (lower is better)", bars,
+                                  kGoalMean)) {
+            std::fprintf(stderr, "cannot write %s\n", svgPath.c_str());
+            status = 1;
+        }
+    }
+    return status;
+}

@@ -1,0 +1,156 @@
+#!/usr/bin/env bash
+# Builds and runs the decode benchmarks over ../shared/bench-corpus/*.png and
+# two large generated images, and writes bench/results.md with the tables and
+# bench/ratios.svg, bench/ratios-win32.svg with the charts.
+#
+#   bench/run-bench.sh                native, then the 32-bit DLL under Wine
+#   bench/run-bench.sh --native-only  skip the Wine part
+#   bench/run-bench.sh --quick        one untimed pass of each, to see the harness
+#                                     work; writes nothing under bench/
+#
+#   QW_BENCH_BUDGET   seconds of timed rounds per file and program (default 6)
+#   QW_SHARED_DIR     folder holding bench-corpus/ (default ../shared)
+#   QW_WINEPREFIX     Wine prefix (default build/bench-wineprefix)
+#
+# Builds in build/bench-native and build/bench-win32 (Release, -O2, no
+# sanitizers); the generated images go to build/bench-images and are made
+# once (again only when the generator changes).
+set -euo pipefail
+cd "$(dirname "${BASH_SOURCE[0]}")/.."
+root=$(pwd)
+
+win32=1
+quick=0
+for arg in "$@"; do
+  case "$arg" in
+    --native-only) win32=0 ;;
+    --quick) quick=1 ;;
+    *) echo "usage: bench/run-bench.sh [--native-only] [--quick]" >&2; exit 2 ;;
+  esac
+done
+
+shared=$(cd "${QW_SHARED_DIR:-$root/../shared}" && pwd)
+budget=${QW_BENCH_BUDGET:-6}
+jobs=$(nproc)
+native_dir=build/bench-native
+win32_dir=build/bench-win32
+images=$root/build/bench-images
+opt_flags=(-DCMAKE_BUILD_TYPE=Release "-DCMAKE_C_FLAGS_RELEASE=-O2 -DNDEBUG" "-DCMAKE_CXX_FLAGS_RELEASE=-O2 -DNDEBUG"
+           -DQW_WERROR="${QW_WERROR:-ON}" -DQW_SHARED_DIR="$shared")
+
+if [ "$quick" = 1 ]; then
+  run_flags=(--quick)
+  out_dir=$native_dir
+else
+  run_flags=(--budget "$budget")
+  out_dir=bench
+fi
+
+echo "== building $native_dir" >&2
+cmake -S . -B "$native_dir" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ "${opt_flags[@]}" >/dev/null
+cmake --build "$native_dir" -j "$jobs" --target png_bench make_bench_images >/dev/null
+
+generator=$native_dir/bench/make_bench_images
+mkdir -p "$images"
+if [ ! -f "$images/photo-8000x6000.png" ] || [ ! -f "$images/screenshot-4000x4000.png" ] ||
+   [ "$generator" -nt "$images/photo-8000x6000.png" ]; then
+  echo "== generating the large images in $images (about half a minute)" >&2
+  "$generator" "$images" >/dev/null
+fi
+
+files=("$shared"/bench-corpus/*.png "$images/photo-8000x6000.png" "$images/screenshot-4000x4000.png")
+
+echo "== native run" >&2
+load_before=$(cut -d' ' -f1-3 /proc/loadavg)
+"$native_dir/bench/png_bench" "${run_flags[@]}" --markdown "$native_dir/results-native.md" \
+  --svg "$out_dir/ratios.svg" "${files[@]}"
+
+if [ "$win32" = 1 ]; then
+  echo "== building $win32_dir" >&2
+  cmake -S . -B "$win32_dir" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-i686.cmake" "${opt_flags[@]}" >/dev/null
+  cmake --build "$win32_dir" -j "$jobs" --target png_bench_win32 >/dev/null
+
+  export QW_WINEPREFIX=${QW_WINEPREFIX:-$root/build/bench-wineprefix}
+  export WINEPREFIX=$QW_WINEPREFIX
+  . tools/xvfb.sh
+  cleanup() {
+    wineserver -k >/dev/null 2>&1 || true
+    qw_stop_xvfb
+  }
+  trap cleanup EXIT
+  [ -n "${DISPLAY:-}" ] || qw_start_xvfb
+  echo "== Win32 run under Wine" >&2
+  # The program and qwPNG.dll sit side by side in the build folder.
+  tools/wine-run.sh "$win32_dir/png_bench_win32.exe" "${run_flags[@]}" \
+    --markdown "$root/$win32_dir/results-win32.md" --svg "$root/$out_dir/ratios-win32.svg" "${files[@]}"
+fi
+
+[ "$quick" = 1 ] && exit 0
+
+# ---- bench/results.md ----
+cpu=$(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -n 1)
+commit=$(git rev-parse --short HEAD)
+if [ -n "$(git status --porcelain -- lib)" ]; then commit="$commit with uncommitted changes in lib/"; fi
+clang_version=$(clang --version | head -n 1)
+{
+  echo "# Decode benchmark"
+  echo
+  echo "Written by \`bench/run-bench.sh\` on $(date -u '+%Y-%m-%d %H:%M UTC'), at commit $commit."
+  echo "Machine: $cpu, $(nproc) logical CPUs, Linux $(uname -r); load average when the run began: $load_before."
+  echo "Times are medians of side-by-side runs in one process, so only the ratios carry over to other machines."
+  echo
+  echo "Goals: on every file ours is no slower than the fastest other decoder, and the geometric mean of"
+  echo "ours / fastest is at most 0.7; our working memory is at most the raw scanline data plus 1 MiB;"
+  echo "the 32-bit DLL is no slower than stb_image built for i686 on any file."
+  echo
+  echo "## Native (x86-64)"
+  echo
+  echo "Built with $clang_version at -O2: our core and stb_image are compiled into the benchmark;"
+  echo "libpng, libspng, lodepng and zlib are Debian's shared libraries."
+  echo
+  echo "![ours / fastest other, per file](ratios.svg)"
+  echo
+  cat "$native_dir/results-native.md"
+  echo
+  echo "## 32-bit DLL under Wine"
+  echo
+  if [ "$win32" = 1 ]; then
+    echo "Built with $(i686-w64-mingw32-g++-win32 --version | head -n 1) at -O2 -march=i686; $(wine --version)."
+    echo
+    echo "![qwLoadPNGA / stb_image, per file](ratios-win32.svg)"
+    echo
+    cat "$win32_dir/results-win32.md"
+  else
+    echo "Not measured in this run (\`--native-only\`)."
+  fi
+  echo
+  cat <<'EOF'
+## How it is measured
+
+- Every decoder gets the whole file from memory (the Win32 figure starts from the path instead, as
+  `qwLoadPNGA` does) and produces 8-bit RGBA: libpng with `png_set_expand`, `png_set_strip_16`,
+  `png_set_gray_to_rgb`, `png_set_add_alpha` and `png_read_end`; libspng `SPNG_FMT_RGBA8` with
+  `SPNG_DECODE_TRNS`; `stbi_load_from_memory` with 4 components; `lodepng_decode32`.
+- Output buffers are allocated and touched before the clock starts where the API takes one (ours,
+  libpng, libspng). stb_image and lodepng allocate their own image inside the decode; that is part
+  of their cost, and freeing it happens after the clock stops.
+- Per file: one checking decode each (output compared byte for byte with libspng's; "wrong output"
+  would be marked), one warm-up decode each, then interleaved rounds (every decoder once per round)
+  until the time budget is spent, at least 7 and at most 41 rounds (Win32: 5 to 31). Small files are
+  decoded in batches of at least 4 ms per sample. The table shows the median.
+- The ratio is ours / the fastest of the others; the geometric mean is over the files our decoder
+  decoded correctly.
+- Peak memory is counted by replacing `malloc`, `calloc`, `realloc`, `free` and the aligned
+  allocation functions in the benchmark binary (they forward to glibc's `__libc_*` entry points).
+  Every caller in the process resolves to them, so `operator new` and `std::vector` in our core are
+  counted as well as the C libraries. Counting is on only for the checking decode: the figure is
+  the highest sum of `malloc_usable_size` of the blocks allocated and not yet freed since the decode
+  began. It excludes the caller's output buffer; for stb_image and lodepng the returned image is
+  subtracted.
+- The Win32 figure compares `qwLoadPNGA(module, path, PNGLOAD_FROMFILE)` with reading the file,
+  stb_image, `CreateDIBSection` (32-bit top-down) and a copy to B,G,R,0 blended over the bKGD colour
+  or white, i.e. the same bitmap; the last column counts pixels where the two bitmaps differ by
+  more than 1 in a channel. `DeleteObject` happens after the clock stops for both.
+EOF
+} > bench/results.md
+echo "== wrote bench/results.md, bench/ratios.svg$([ "$win32" = 1 ] && echo ", bench/ratios-win32.svg")" >&2

@@ -1,0 +1,283 @@
+// The 32-bit figure: time from a PNG file's path to a GDI bitmap, with
+// qwLoadPNGA against what a program would do with stb_image instead (read
+// the file, decode to RGBA, CreateDIBSection, copy the pixels in as BGRX
+// blended over the bKGD colour or white), on the same files in one run.
+//
+//   png_bench_win32 [--quick] [--budget SECONDS] [--markdown FILE] [--svg FILE] file.png...
+//
+// Paths may be Windows paths or Unix absolute paths (read through drive Z:).
+// Exit code: 0 when the harness ran on every file (qwLoadPNGA failing is
+// reported, not an error); 1 when a file could not be read or stb_image
+// could not decode it; 2 on bad arguments.
+#include <windows.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "bench_common.h"
+#include "qwpng.h"
+#include "stb_image.h"
+
+namespace {
+
+double Now() {
+    static LARGE_INTEGER frequency = [] {
+        LARGE_INTEGER f;
+        QueryPerformanceFrequency(&f);
+        return f;
+    }();
+    LARGE_INTEGER c;
+    QueryPerformanceCounter(&c);
+    return double(c.QuadPart) / double(frequency.QuadPart);
+}
+
+std::string WindowsPath(const std::string& path) {
+    if (path.empty() || path[0] != '/') return path;
+    std::string s = "Z:" + path;
+    for (char& c : s)
+        if (c == '/') c = '\\';
+    return s;
+}
+
+bool ReadWholeFile(const char* path, std::vector<uint8_t>* out) {
+    HANDLE f = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, NULL, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, NULL);
+    if (f == INVALID_HANDLE_VALUE) return false;
+    DWORD size = GetFileSize(f, NULL);
+    bool ok = size != 0xFFFFFFFF;
+    if (ok) {
+        out->resize(size);
+        DWORD got = 0;
+        ok = size == 0 || (ReadFile(f, out->data(), size, &got, NULL) && got == size);
+    }
+    CloseHandle(f);
+    return ok;
+}
+
+// The stb_image way to a bitmap like the one qwLoadPNGA returns: a 32-bit
+// top-down DIB section holding B,G,R,0 with alpha blended over the image's
+// background colour.
+HBITMAP LoadWithStb(const char* path) {
+    HANDLE f = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, NULL, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, NULL);
+    if (f == INVALID_HANDLE_VALUE) return NULL;
+    DWORD size = GetFileSize(f, NULL);
+    uint8_t* file = size != 0xFFFFFFFF ? static_cast<uint8_t*>(std::malloc(size ? size : 1)) : NULL;
+    DWORD got = 0;
+    bool read = file && ReadFile(f, file, size, &got, NULL) && got == size;
+    CloseHandle(f);
+    if (!read) {
+        std::free(file);
+        return NULL;
+    }
+    uint32_t background = bench::BackgroundColour(file, size);
+    int w = 0, h = 0, n = 0;
+    stbi_uc* rgba = stbi_load_from_memory(file, int(size), &w, &h, &n, 4);
+    std::free(file);
+    if (!rgba) return NULL;
+
+    BITMAPINFO bi;
+    std::memset(&bi, 0, sizeof bi);
+    bi.bmiHeader.biSize = sizeof bi.bmiHeader;
+    bi.bmiHeader.biWidth = w;
+    bi.bmiHeader.biHeight = -h;
+    bi.bmiHeader.biPlanes = 1;
+    bi.bmiHeader.biBitCount = 32;
+    bi.bmiHeader.biCompression = BI_RGB;
+    void* bits = NULL;
+    HBITMAP bitmap = CreateDIBSection(NULL, &bi, DIB_RGB_COLORS, &bits, NULL, 0);
+    if (bitmap && bits) {
+        const unsigned bg[3] = {background & 0xFF, background >> 8 & 0xFF, background >> 16 & 0xFF};  // B, G, R
+        const uint8_t* s = rgba;
+        uint8_t* d = static_cast<uint8_t*>(bits);
+        for (size_t i = 0, count = size_t(w) * size_t(h); i < count; ++i, s += 4, d += 4) {
+            unsigned a = s[3];
+            if (a == 255) {
+                d[0] = s[2];
+                d[1] = s[1];
+                d[2] = s[0];
+            } else {
+                for (int c = 0; c < 3; ++c) d[c] = uint8_t((s[2 - c] * a + bg[c] * (255 - a) + 127) / 255);
+            }
+            d[3] = 0;
+        }
+    }
+    stbi_image_free(rgba);
+    return bitmap;
+}
+
+// Pixels of two 32-bit DIB sections that differ by more than 1 in a colour
+// channel (blending may round either way); -1 when they cannot be compared.
+long long DifferentPixels(HBITMAP a, HBITMAP b) {
+    DIBSECTION da, db;
+    if (GetObjectA(a, sizeof da, &da) != sizeof da || GetObjectA(b, sizeof db, &db) != sizeof db) return -1;
+    if (da.dsBm.bmWidth != db.dsBm.bmWidth || da.dsBm.bmHeight != db.dsBm.bmHeight || da.dsBm.bmBitsPixel != 32 ||
+        db.dsBm.bmBitsPixel != 32 || !da.dsBm.bmBits || !db.dsBm.bmBits)
+        return -1;
+    // Both are top-down by their contracts; a bitmap upside down shows as a large count.
+    long long differ = 0;
+    for (LONG y = 0; y < da.dsBm.bmHeight; ++y) {
+        const uint8_t* p = static_cast<const uint8_t*>(da.dsBm.bmBits) + size_t(y) * da.dsBm.bmWidthBytes;
+        const uint8_t* q = static_cast<const uint8_t*>(db.dsBm.bmBits) + size_t(y) * db.dsBm.bmWidthBytes;
+        for (LONG x = 0; x < da.dsBm.bmWidth; ++x, p += 4, q += 4) {
+            for (int c = 0; c < 3; ++c) {
+                if (std::abs(int(p[c]) - int(q[c])) > 1) {
+                    ++differ;
+                    break;
+                }
+            }
+        }
+    }
+    return differ;
+}
+
+struct FileResult {
+    std::string name, image;
+    size_t fileSize = 0;
+    bench::Timing ours, stb;
+    long long differ = -1;
+    double ratio = 0;  // ours / stb; 0 when ours failed
+};
+
+bool BenchFile(const std::string& path, const bench::TimingOptions& opt, FileResult* r) {
+    std::vector<uint8_t> file;
+    bench::PngHeader h;
+    r->name = bench::BaseName(path);
+    if (!ReadWholeFile(path.c_str(), &file) || !bench::ParseHeader(file.data(), file.size(), &h)) {
+        std::fprintf(stderr, "%s: not a readable PNG file\n", path.c_str());
+        return false;
+    }
+    r->image = bench::Describe(h);
+    r->fileSize = file.size();
+    HINSTANCE instance = GetModuleHandleA(NULL);
+
+    // Checking pass, untimed: do both give the same picture?
+    HBITMAP fromStb = LoadWithStb(path.c_str());
+    if (!fromStb) {
+        std::fprintf(stderr, "%s: stb_image could not load it\n", path.c_str());
+        return false;
+    }
+    HBITMAP fromOurs = qwLoadPNGA(instance, path.c_str(), PNGLOAD_FROMFILE);
+    if (fromOurs) r->differ = DifferentPixels(fromOurs, fromStb);
+    DeleteObject(fromStb);
+    if (fromOurs) DeleteObject(fromOurs);
+
+    // Deleting the bitmaps is the caller's business in both cases: off the clock.
+    std::vector<HBITMAP> kept;
+    auto release = [&kept]() {
+        for (HBITMAP b : kept) DeleteObject(b);
+        kept.clear();
+    };
+    std::vector<bench::Contender> contenders(2);
+    contenders[0].name = "qwLoadPNGA";
+    contenders[0].run = [&]() {
+        HBITMAP b = qwLoadPNGA(instance, path.c_str(), PNGLOAD_FROMFILE);
+        if (b) kept.push_back(b);
+        return b != NULL;
+    };
+    contenders[0].cleanup = release;
+    contenders[1].name = "stb_image";
+    contenders[1].run = [&]() {
+        HBITMAP b = LoadWithStb(path.c_str());
+        if (b) kept.push_back(b);
+        return b != NULL;
+    };
+    contenders[1].cleanup = release;
+    std::vector<bench::Timing> t = bench::Measure(contenders, Now, opt);
+    r->ours = t[0];
+    r->stb = t[1];
+    if (!r->stb.ok) {
+        std::fprintf(stderr, "%s: stb_image failed during the timed runs\n", path.c_str());
+        return false;
+    }
+    if (r->ours.ok) r->ratio = r->ours.median / r->stb.median;
+    return true;
+}
+
+int Usage() {
+    std::fprintf(stderr, "usage: png_bench_win32 [--quick] [--budget SECONDS] [--markdown FILE] [--svg FILE] file.png...\n");
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    bench::TimingOptions opt;
+    opt.budget = 4.0;
+    opt.minRounds = 5;
+    opt.maxRounds = 31;
+    std::string markdownPath, svgPath;
+    std::vector<std::string> files;
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        if (a == "--quick") {
+            opt.quick = true;
+        } else if (a == "--budget" && i + 1 < argc) {
+            opt.budget = std::atof(argv[++i]);
+        } else if (a == "--markdown" && i + 1 < argc) {
+            markdownPath = WindowsPath(argv[++i]);
+        } else if (a == "--svg" && i + 1 < argc) {
+            svgPath = WindowsPath(argv[++i]);
+        } else if (!a.empty() && a[0] == '-') {
+            return Usage();
+        } else {
+            files.push_back(WindowsPath(a));
+        }
+    }
+    if (files.empty()) return Usage();
+
+    int status = 0;
+    std::vector<FileResult> results;
+    for (const std::string& path : files) {
+        std::fprintf(stderr, "%s ...\n", path.c_str());
+        FileResult r;
+        if (BenchFile(path, opt, &r))
+            results.push_back(r);
+        else
+            status = 1;
+    }
+
+    std::string md =
+        "Time from file path to bitmap in milliseconds, median of the runs after warm-up: `qwLoadPNGA` "
+        "against reading the file, `stbi_load_from_memory` to RGBA, `CreateDIBSection` and a copy to BGRX "
+        "blended over the bKGD colour or white. Both built by the same i686 compiler with the same flags.\n\n"
+        "| file | image | runs | qwLoadPNGA | stb_image + DIB | qwLoadPNGA / stb | pixels off by more than 1 |\n"
+        "|---|---|---:|---:|---:|---:|---:|\n";
+    std::vector<double> ratios;
+    std::vector<bench::Bar> bars;
+    for (const FileResult& r : results) {
+        md += "| " + r.name + " (" + bench::Bytes(double(r.fileSize)) + ") | " + r.image + " | " +
+              std::to_string(std::max(r.ours.samples, r.stb.samples)) + " | ";
+        md += r.ours.ok ? bench::Millis(r.ours.median) : std::string("failed");
+        md += " | " + bench::Millis(r.stb.median) + " | ";
+        md += r.ratio > 0 ? bench::Format("%.2f", r.ratio) : std::string("—");
+        md += " | " + (r.differ >= 0 ? std::to_string(r.differ) : std::string("—")) + " |\n";
+        if (r.ratio > 0) ratios.push_back(r.ratio);
+        bars.push_back({r.name, r.ratio});
+    }
+    double geomean = bench::GeometricMean(ratios);
+    md += "| **geometric mean** | " + std::to_string(ratios.size()) + " of " + std::to_string(results.size()) +
+          " files | | | | " + (ratios.empty() ? std::string("—") : "**" + bench::Format("%.2f", geomean) + "**") +
+          " | |\n";
+    bars.push_back({"geometric mean", geomean});
+    std::fputs(md.c_str(), stdout);
+
+    if (!markdownPath.empty()) {
+        FILE* f = std::fopen(markdownPath.c_str(), "wb");
+        bool ok = f && std::fputs(md.c_str(), f) >= 0;
+        if (f) ok = std::fclose(f) == 0 && ok;
+        if (!ok) {
+            std::fprintf(stderr, "cannot write %s\n", markdownPath.c_str());
+            status = 1;
+        }
+    }
+    if (!svgPath.empty() &&
+        !bench::WriteRatioSvg(svgPath.c_str(), "32-bit Windows (Wine): qwLoadPNGA vs. stb_image + DIB section",
+                              "median time of qwLoadPNGA / stb_image + CreateDIBSection + copy (lower is better)",
+                              bars, 0)) {
+        std::fprintf(stderr, "cannot write %s\n", svgPath.c_str());
+        status = 1;
+    }
+    return status;
+}
