@@ -152,7 +152,7 @@ def large_image():
     size = 32
     pixels = [BLACK if ink else WHITE for ink in rasterise(size, qw_shapes())]
     # On the diagonal from upper left to lower right.
-    put_capital(pixels, size, "P", 0, 0, RED)
+    put_capital(pixels, size, "P", 1, 1, RED)
     put_capital(pixels, size, "N", 13, 12, GREEN)
     put_capital(pixels, size, "G", 25, 23, BLUE)
     return size, pixels

@@ -1,0 +1,180 @@
+// The embedded logo, res/logo.png: its chunk layout read by hand, its pixels
+// through libspng.
+#include <gtest/gtest.h>
+#include <spng.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstring>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "res_file.h"
+
+namespace {
+
+struct Chunk {
+    std::string type;
+    std::vector<std::uint8_t> data;
+    bool crcOk;
+};
+
+// Splits a PNG file into its chunks; an empty result if the signature or
+// any length is wrong.
+std::vector<Chunk> SplitChunks(const std::vector<std::uint8_t> &file) {
+    static const std::uint8_t signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    std::vector<Chunk> chunks;
+    if (file.size() < 8 || std::memcmp(file.data(), signature, 8) != 0) {
+        return chunks;
+    }
+    std::size_t at = 8;
+    while (at + 12 <= file.size()) {
+        std::uint32_t length = Be32(&file[at]);
+        if (length > file.size() - at - 12) {
+            return {};
+        }
+        const std::uint8_t *typeAndData = &file[at + 4];
+        std::uint32_t crc = static_cast<std::uint32_t>(crc32(0, typeAndData, 4 + length));
+        chunks.push_back({std::string(typeAndData, typeAndData + 4),
+                          std::vector<std::uint8_t>(typeAndData + 4, typeAndData + 4 + length),
+                          crc == Be32(typeAndData + 4 + length)});
+        at += 12 + length;
+    }
+    if (at != file.size()) {
+        return {};
+    }
+    return chunks;
+}
+
+class LogoFile : public testing::Test {
+protected:
+    void SetUp() override {
+        file = ReadResFile("logo.png");
+        ASSERT_FALSE(file.empty()) << "res/logo.png missing";
+        chunks = SplitChunks(file);
+        ASSERT_FALSE(chunks.empty()) << "not a well-formed chunk sequence";
+    }
+    const Chunk &Find(const char *type) {
+        static const Chunk none{};
+        for (const Chunk &c : chunks) {
+            if (c.type == type) return c;
+        }
+        ADD_FAILURE() << "no " << type << " chunk";
+        return none;
+    }
+    std::vector<std::uint8_t> file;
+    std::vector<Chunk> chunks;
+};
+
+TEST_F(LogoFile, ChunksInOrderWithValidCrcs) {
+    std::vector<std::string> types;
+    for (const Chunk &c : chunks) {
+        types.push_back(c.type);
+        EXPECT_TRUE(c.crcOk) << c.type << " CRC";
+    }
+    EXPECT_EQ(types, (std::vector<std::string>{"IHDR", "PLTE", "tRNS", "bKGD", "tEXt", "IDAT", "IEND"}));
+    // Near the size of the logo it stands in for; far off would mean a
+    // different kind of picture.
+    EXPECT_GT(file.size(), 4000u);
+    EXPECT_LT(file.size(), 12000u);
+}
+
+TEST_F(LogoFile, HeaderPaletteTransparencyBackground) {
+    const Chunk &ihdr = Find("IHDR");
+    ASSERT_EQ(ihdr.data.size(), 13u);
+    EXPECT_EQ(Be32(&ihdr.data[0]), 320u);
+    EXPECT_EQ(Be32(&ihdr.data[4]), 99u);
+    EXPECT_EQ(ihdr.data[8], 8) << "bit depth";
+    EXPECT_EQ(ihdr.data[9], 3) << "colour type: palette";
+    EXPECT_EQ(ihdr.data[10], 0) << "compression";
+    EXPECT_EQ(ihdr.data[11], 0) << "filter method";
+    EXPECT_EQ(ihdr.data[12], 1) << "Adam7";
+
+    const Chunk &plte = Find("PLTE");
+    ASSERT_EQ(plte.data.size(), 256u * 3);
+    EXPECT_EQ(plte.data[33 * 3 + 0], 255);
+    EXPECT_EQ(plte.data[33 * 3 + 1], 255);
+    EXPECT_EQ(plte.data[33 * 3 + 2], 255);
+
+    const Chunk &trns = Find("tRNS");
+    ASSERT_EQ(trns.data.size(), 34u);
+    for (int i = 0; i < 33; ++i) {
+        EXPECT_EQ(trns.data[i], 255) << "entry " << i;
+    }
+    EXPECT_EQ(trns.data[33], 0);
+
+    const Chunk &bkgd = Find("bKGD");
+    ASSERT_EQ(bkgd.data.size(), 1u);
+    EXPECT_EQ(bkgd.data[0], 33);
+
+    const Chunk &text = Find("tEXt");
+    const char keyword[] = "Software";  // with its NUL separator
+    ASSERT_GT(text.data.size(), sizeof keyword);
+    EXPECT_EQ(std::memcmp(text.data.data(), keyword, sizeof keyword), 0);
+}
+
+// The picture: decoded by libspng to palette indexes.
+TEST_F(LogoFile, PixelsUseTheLowEntriesOnTransparentGround) {
+    spng_ctx *ctx = spng_ctx_new(0);
+    ASSERT_NE(ctx, nullptr);
+    ASSERT_EQ(spng_set_png_buffer(ctx, file.data(), file.size()), 0);
+    std::size_t size = 0;
+    ASSERT_EQ(spng_decoded_image_size(ctx, SPNG_FMT_PNG, &size), 0);
+    ASSERT_EQ(size, 320u * 99);
+    std::vector<std::uint8_t> pixels(size);
+    ASSERT_EQ(spng_decode_image(ctx, pixels.data(), size, SPNG_FMT_PNG, 0), 0);
+    spng_ctx_free(ctx);
+
+    const Chunk &plte = Find("PLTE");
+    ASSERT_EQ(plte.data.size(), 768u);
+    std::set<int> used(pixels.begin(), pixels.end());
+    EXPECT_LE(*used.rbegin(), 96);
+
+    // A transparent margin all round.
+    for (int x = 0; x < 320; ++x) {
+        EXPECT_EQ(pixels[x], 33) << "top row, x " << x;
+        EXPECT_EQ(pixels[98 * 320 + x], 33) << "bottom row, x " << x;
+    }
+    for (int y = 0; y < 99; ++y) {
+        EXPECT_EQ(pixels[y * 320], 33) << "left column, y " << y;
+        EXPECT_EQ(pixels[y * 320 + 319], 33) << "right column, y " << y;
+    }
+
+    // Coloured letters, grey shadow: every opaque entry in use is either
+    // a strong colour or a grey, and there are plenty of both.
+    int colours = 0, greys = 0;
+    for (int i : used) {
+        if (i == 33) continue;
+        const std::uint8_t *rgb = &plte.data[i * 3];
+        int spread = std::max({rgb[0], rgb[1], rgb[2]}) - std::min({rgb[0], rgb[1], rgb[2]});
+        if (spread == 0) {
+            ++greys;
+            EXPECT_LT(rgb[0], 255) << "shadow entry " << i << " must not be white";
+        } else {
+            ++colours;
+            EXPECT_GE(spread, 96) << "entry " << i << " is neither grey nor a strong colour";
+        }
+    }
+    EXPECT_GE(colours, 40);
+    EXPECT_GE(greys, 10);
+
+    // Rainbow order: red at the left end of the lettering, blue-violet at the right.
+    auto columnInk = [&](int x) {
+        for (int y = 0; y < 99; ++y) {
+            const std::uint8_t *rgb = &plte.data[pixels[y * 320 + x] * 3];
+            if (pixels[y * 320 + x] != 33 && !(rgb[0] == rgb[1] && rgb[1] == rgb[2])) return rgb;
+        }
+        return static_cast<const std::uint8_t *>(nullptr);
+    };
+    int left = 0, right = 319;
+    while (left < 320 && columnInk(left) == nullptr) ++left;
+    while (right >= 0 && columnInk(right) == nullptr) --right;
+    ASSERT_LT(left, right);
+    const std::uint8_t *first = columnInk(left), *last = columnInk(right);
+    EXPECT_GT(first[0], first[2]) << "leftmost letter colour should be red";
+    EXPECT_GT(last[2], last[1]) << "rightmost letter colour should be blue or violet";
+    EXPECT_GT(right - left, 250) << "the lettering should fill the width";
+}
+
+}  // namespace
