@@ -8,15 +8,39 @@ prefix=$1
 mkdir -p "$(dirname "$prefix")"
 exec 9>"$prefix.lock"
 flock 9
-[ -f "$prefix/.qw-ready" ] && exit 0
+# The marker names the version of this setup, so a changed setup redoes
+# older prefixes.
+ready=$prefix/.qw-ready-2
+[ -f "$ready" ] && exit 0
 
 export WINEPREFIX=$prefix WINEDEBUG=-all WINEARCH=win32 WINEDLLOVERRIDES="mscoree,mshtml="
 wineboot -i >/dev/null 2>&1 || true
 reg() { wine reg add "$@" /f >/dev/null 2>&1; }
 reg 'HKCU\Software\Wine\Explorer' /v Desktop /d Default
 reg 'HKCU\Software\Wine\Explorer\Desktops' /v Default /d 1024x768
-for face in "MS Gothic" "MS PGothic" "MS UI Gothic" "ＭＳ Ｐゴシック" "ＭＳ ゴシック" "Tahoma" "MS Shell Dlg" "MS Sans Serif"; do
-  reg 'HKCU\Software\Wine\Fonts\Replacements' /v "$face" /d "IPAPGothic"
+# Fonts. The Japanese menu labels and the About box's "ＭＳ Ｐゴシック" need
+# a face with Japanese glyphs: IPA P Gothic (fonts-ipafont-gothic) stands in
+# for the Japanese faces and for the UI faces Wine would otherwise pick, and
+# is linked behind Tahoma and MS Shell Dlg in case a Tahoma is found after all
+# (a linked face supplies the glyphs the first one lacks).
+ipa_face=IPAPGothic
+ipa_file=ipagp.ttf
+for face in "MS Gothic" "MS PGothic" "MS UI Gothic" "ＭＳ Ｐゴシック" "ＭＳ ゴシック" "Tahoma" "MS Shell Dlg" "MS Shell Dlg 2" "MS Sans Serif"; do
+  reg 'HKCU\Software\Wine\Fonts\Replacements' /v "$face" /d "$ipa_face"
+done
+for face in "Tahoma" "MS Shell Dlg" "MS Shell Dlg 2" "MS Sans Serif"; do
+  reg 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontLink\SystemLink' \
+    /v "$face" /t REG_MULTI_SZ /d "$ipa_file,$ipa_face"
+done
+# Some Wine builds do not find their own fonts; without Marlett the caption
+# buttons show as the letters "0 1 r".
+for f in marlett.ttf; do
+  for dir in /usr/share/wine/fonts /usr/lib/wine/fonts /opt/wine-stable/share/wine/fonts; do
+    if [ -f "$dir/$f" ]; then
+      cp "$dir/$f" "$prefix/drive_c/windows/Fonts/$f"
+      break
+    fi
+  done
 done
 wineserver -w || true
-touch "$prefix/.qw-ready"
+touch "$ready"
