@@ -1,11 +1,107 @@
+// The public entry points: parse, then stream the image data through
+// inflate, the row filters and the pixel writer into the caller's buffer.
 #include "png_decoder.h"
+
+#include <cstdlib>
+
+#include "inflate.h"
+#include "pixel_formats.h"
+#include "png_internal.h"
 
 namespace qwpng {
 
-const char* ErrorText(Error) { return "not implemented"; }
+namespace {
 
-Error ReadImageInfo(const uint8_t*, size_t, ImageInfo*) { return Error::BadSignature; }
+// What inflating may still do once the last row is complete: finish the
+// stream and check its Adler-32, unless the data left over is implausibly
+// long, in which case it is ignored without being read to the end.
+uint64_t LeftoverLimit(const PngImage& png) {
+    return png.rawSize + 65536;
+}
 
-Error DecodeImage(const uint8_t*, size_t, PixelFormat, uint8_t*, size_t) { return Error::BadSignature; }
+Error FinishError(InflateStatus status) {
+    switch (status) {
+    case InflateStatus::Ok:
+    case InflateStatus::StreamEnd: return Error::Ok;
+    case InflateStatus::Truncated: return Error::BadDeflate;  // the stream never ends
+    case InflateStatus::BadHeader: return Error::BadZlibHeader;
+    case InflateStatus::BadData: return Error::BadDeflate;
+    case InflateStatus::BadAdler: return Error::BadAdler;
+    case InflateStatus::SourceError: return Error::BadCrc;
+    case InflateStatus::OutOfMemory: return Error::OutOfMemory;
+    }
+    return Error::BadDeflate;
+}
+
+}  // namespace
+
+const char* ErrorText(Error error) {
+    switch (error) {
+    case Error::Ok: return "no error";
+    case Error::BadArgument: return "invalid argument";
+    case Error::BadSignature: return "not a PNG file";
+    case Error::Truncated: return "file is truncated";
+    case Error::BadCrc: return "chunk CRC mismatch";
+    case Error::BadHeader: return "missing or invalid IHDR";
+    case Error::BadChunkOrder: return "chunks out of order";
+    case Error::BadPalette: return "missing or invalid PLTE";
+    case Error::BadChunk: return "malformed chunk";
+    case Error::UnknownCriticalChunk: return "unknown critical chunk";
+    case Error::MissingImageData: return "image data missing or incomplete";
+    case Error::BadZlibHeader: return "invalid zlib header";
+    case Error::BadDeflate: return "invalid compressed data";
+    case Error::BadAdler: return "Adler-32 mismatch";
+    case Error::BadFilter: return "invalid filter type";
+    case Error::TooLarge: return "image too large";
+    case Error::OutOfMemory: return "out of memory";
+    }
+    return "unknown error";
+}
+
+Error ReadImageInfo(const uint8_t* file, size_t fileSize, ImageInfo* info) {
+    if (info == nullptr) return Error::BadArgument;
+    PngImage png;
+    Error e = ParsePng(file, fileSize, &png);
+    if (e == Error::Ok) *info = png.info;
+    return e;
+}
+
+Error DecodeImage(const uint8_t* file, size_t fileSize, PixelFormat format, uint8_t* out, size_t stride) {
+    if (out == nullptr) return Error::BadArgument;
+    if (format != PixelFormat::Rgba8 && format != PixelFormat::Bgrx8Composited) return Error::BadArgument;
+    PngImage png;
+    Error e = ParsePng(file, fileSize, &png);
+    if (e != Error::Ok) return e;
+
+    // The caller's buffer must hold every row; its last row byte must be
+    // addressable.
+    const uint64_t rowOut = uint64_t(png.info.width) * kOutputBytesPerPixel;
+    if (stride < rowOut) return Error::BadArgument;
+    if ((uint64_t(png.info.height) - 1) * stride + rowOut > uint64_t(SIZE_MAX)) return Error::BadArgument;
+    if (png.rowBytes > (uint64_t(SIZE_MAX) - 64) / 2) return Error::TooLarge;
+
+    PixelWriter writer;
+    SetupPixelWriter(&png, format, &writer);
+
+    uint8_t* rows = static_cast<uint8_t*>(std::malloc(size_t(png.rowBytes) * 2));
+    if (rows == nullptr) return Error::OutOfMemory;
+    IdatReader reader;
+    IdatReaderInit(&reader, &png);
+    Inflater inflater;
+    if (!InflateInit(&inflater, NextIdatPiece, &reader, png.rawSize)) {
+        std::free(rows);
+        return Error::OutOfMemory;
+    }
+    e = DecodeRows(&png, &inflater, &writer, out, stride, rows);
+    std::free(rows);
+    if (e != Error::Ok) return e;
+
+    e = FinishError(InflateFinish(&inflater, LeftoverLimit(png)));
+    if (e != Error::Ok) return e;
+    // IDAT chunks after the end of the stream are ignored, but a damaged
+    // one still means a damaged file.
+    if (!CheckRemainingIdat(&reader)) return Error::BadCrc;
+    return Error::Ok;
+}
 
 }  // namespace qwpng

@@ -1,0 +1,19 @@
+// CRC-32 (PNG chunks) and Adler-32 (zlib streams), both incremental: pass
+// the previous result to continue a checksum over more data.
+#ifndef QWPNG_CHECKSUMS_H
+#define QWPNG_CHECKSUMS_H
+
+#include <cstddef>
+#include <cstdint>
+
+namespace qwpng {
+
+// Start with 0. Polynomial 0xEDB88320 (reflected), as PNG and zlib use.
+uint32_t Crc32(uint32_t crc, const uint8_t* data, size_t size);
+
+// Start with 1.
+uint32_t Adler32(uint32_t adler, const uint8_t* data, size_t size);
+
+}  // namespace qwpng
+
+#endif

@@ -1,0 +1,579 @@
+#include "inflate.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "checksums.h"
+
+namespace qwpng {
+
+namespace {
+
+constexpr size_t kHistory = 32768;  // the farthest a distance can reach back
+constexpr size_t kMaxMatch = 258;   // the longest a single symbol can write
+
+// Entry kinds, in the top 3 bits of HuffEntry::op.
+constexpr uint8_t kLiteral = 0 << 5;     // value: the byte (or code-length symbol)
+constexpr uint8_t kLength = 1 << 5;      // value: length base; low bits: extra bits
+constexpr uint8_t kDistance = 2 << 5;    // value: distance base; low bits: extra bits
+constexpr uint8_t kEndOfBlock = 3 << 5;
+constexpr uint8_t kLink = 4 << 5;        // value: second-level table start; low bits: its index bits
+constexpr uint8_t kInvalid = 5 << 5;     // a bit pattern no symbol has, or a symbol that never occurs
+constexpr uint8_t kKindMask = 7 << 5;
+constexpr uint8_t kLowMask = 31;
+
+static_assert(kLitLenTableSize <= 65536 && kDistTableSize <= 65536, "links fit in 16 bits");
+static_assert(kMaxCodeBits - kLitLenRootBits <= kLowMask, "link bits fit in the op field");
+
+// Symbols 257-285: length base and extra bits. Format note: 285 means 258
+// with no extra bits, not 227 plus 5 bits (which would overlap 284).
+const uint16_t kLengthBase[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
+                                  31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
+const uint8_t kLengthExtra[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
+                                  2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
+const uint16_t kDistBase[30] = {1,    2,    3,    4,    5,    7,     9,     13,    17,  25,
+                                33,   49,   65,   97,   129,  193,   257,   385,   513, 769,
+                                1025, 1537, 2049, 3073, 4097, 6145,  8193,  12289, 16385, 24577};
+const uint8_t kDistExtra[30] = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,
+                                6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
+
+// Format note: the code-length code's lengths are sent in this order, so
+// that the rarely used ones can be left off the end.
+const uint8_t kCodeLenOrder[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
+
+HuffEntry MakeEntry(uint16_t value, unsigned bits, uint8_t op) {
+    HuffEntry e;
+    e.value = value;
+    e.bits = uint8_t(bits);
+    e.op = op;
+    return e;
+}
+
+HuffEntry SymbolEntry(CodeKind kind, unsigned symbol, unsigned bits) {
+    switch (kind) {
+    case CodeKind::LitLen:
+        if (symbol < 256) return MakeEntry(uint16_t(symbol), bits, kLiteral);
+        if (symbol == 256) return MakeEntry(0, bits, kEndOfBlock);
+        if (symbol < 286) {
+            return MakeEntry(kLengthBase[symbol - 257], bits, uint8_t(kLength | kLengthExtra[symbol - 257]));
+        }
+        break;  // 286 and 287: part of the fixed code, never valid data
+    case CodeKind::Dist:
+        if (symbol < 30) return MakeEntry(kDistBase[symbol], bits, uint8_t(kDistance | kDistExtra[symbol]));
+        break;  // 30 and 31: likewise
+    case CodeKind::CodeLen:
+        return MakeEntry(uint16_t(symbol), bits, kLiteral);
+    }
+    return MakeEntry(0, bits, kInvalid);
+}
+
+unsigned RootBits(CodeKind kind) {
+    switch (kind) {
+    case CodeKind::LitLen: return kLitLenRootBits;
+    case CodeKind::Dist: return kDistRootBits;
+    case CodeKind::CodeLen: return kCodeLenRootBits;
+    }
+    return kCodeLenRootBits;
+}
+
+unsigned ReverseBits(unsigned code, unsigned length) {
+    unsigned r = 0;
+    for (unsigned i = 0; i < length; i++) {
+        r = (r << 1) | (code & 1);
+        code >>= 1;
+    }
+    return r;
+}
+
+uint64_t LoadLittleEndian64(const uint8_t* p) {
+    return uint64_t(p[0]) | uint64_t(p[1]) << 8 | uint64_t(p[2]) << 16 | uint64_t(p[3]) << 24 |
+           uint64_t(p[4]) << 32 | uint64_t(p[5]) << 40 | uint64_t(p[6]) << 48 | uint64_t(p[7]) << 56;
+}
+
+InflateStatus Fail(Inflater* s, InflateStatus status) {
+    if (s->failure == InflateStatus::Ok) s->failure = status;
+    return s->failure;
+}
+
+// ---- Input -----------------------------------------------------------------
+// Format note: deflate fills each byte from its least significant bit, so the
+// bit buffer takes bytes in at the top and hands bits out at the bottom.
+// Huffman codes are sent most significant bit first, which is why the tables
+// are indexed by bit-reversed codes; every other field is sent LSB first.
+
+bool NextPiece(Inflater* s) {
+    if (s->inputDone) return false;
+    const uint8_t* data = nullptr;
+    size_t size = 0;
+    if (!s->source(s->sourceUser, &data, &size)) {
+        Fail(s, InflateStatus::SourceError);
+        s->inputDone = true;
+        return false;
+    }
+    if (size == 0) {
+        s->inputDone = true;
+        return false;
+    }
+    s->in = data;
+    s->inEnd = data + size;
+    return true;
+}
+
+// Tops the bit buffer up to at least 56 bits, fewer only at the end of the
+// input. With 8 bytes at hand it takes them in one load: the bits above
+// bitCount then hold part of the next unread byte, which is harmless because
+// that byte is ORed into the same place when it is read.
+void Refill(Inflater* s) {
+    while (s->bitCount < 56) {
+        size_t avail = size_t(s->inEnd - s->in);
+        if (avail >= 8) {
+            s->bitBuf |= LoadLittleEndian64(s->in) << s->bitCount;
+            s->in += (63 - s->bitCount) >> 3;
+            s->bitCount |= 56;
+            return;
+        }
+        if (avail == 0) {
+            if (!NextPiece(s)) return;
+            continue;
+        }
+        s->bitBuf |= uint64_t(*s->in++) << s->bitCount;
+        s->bitCount += 8;
+    }
+}
+
+bool NeedBits(Inflater* s, unsigned n) {
+    if (s->bitCount < n) Refill(s);
+    return s->bitCount >= n;
+}
+
+uint32_t PeekBits(const Inflater* s, unsigned n) {
+    return uint32_t(s->bitBuf & ((uint64_t(1) << n) - 1));
+}
+
+void DropBits(Inflater* s, unsigned n) {
+    s->bitBuf >>= n;
+    s->bitCount -= n;
+}
+
+// Takes n bits that must already be in the buffer; false if they are not
+// (the input ended).
+bool TakeBits(Inflater* s, unsigned n, uint32_t* value) {
+    if (n > s->bitCount) return false;
+    *value = PeekBits(s, n);
+    DropBits(s, n);
+    return true;
+}
+
+bool GetBits(Inflater* s, unsigned n, uint32_t* value) {
+    return NeedBits(s, n) && TakeBits(s, n, value);
+}
+
+// Decodes one symbol from the bits already in the buffer; false when the
+// input ended inside the code. Bits past the end of the input read as zero,
+// so a short code is still found; the length check tells the rest.
+bool DecodeSymbol(Inflater* s, const HuffEntry* table, unsigned rootBits, HuffEntry* out) {
+    HuffEntry e = table[s->bitBuf & ((uint64_t(1) << rootBits) - 1)];
+    if ((e.op & kKindMask) == kLink) {
+        if (e.bits > s->bitCount) return false;
+        DropBits(s, e.bits);
+        e = table[e.value + (s->bitBuf & ((uint64_t(1) << (e.op & kLowMask)) - 1))];
+    }
+    if (e.bits > s->bitCount) return false;
+    DropBits(s, e.bits);
+    *out = e;
+    return true;
+}
+
+// ---- Block headers ---------------------------------------------------------
+
+InflateStatus ReadZlibHeader(Inflater* s) {
+    if (!NeedBits(s, 16)) return Fail(s, InflateStatus::Truncated);
+    unsigned cmf = PeekBits(s, 8);
+    unsigned flg = (s->bitBuf >> 8) & 0xFF;
+    // Method 8 (deflate), window at most 32 KiB, the two bytes a multiple of
+    // 31 read as a big-endian number, and no preset dictionary (PNG has none).
+    if ((cmf & 15) != 8 || (cmf >> 4) > 7 || ((cmf << 8) | flg) % 31 != 0 || (flg & 0x20) != 0) {
+        return Fail(s, InflateStatus::BadHeader);
+    }
+    DropBits(s, 16);
+    s->mode = Inflater::Mode::BlockHeader;
+    return InflateStatus::Ok;
+}
+
+InflateStatus LoadFixedTables(Inflater* s) {
+    if (s->fixedTablesLoaded) return InflateStatus::Ok;
+    // Format note: the fixed code lists 288 literal/length and 32 distance
+    // symbols so that both codes are complete; 286, 287, 30 and 31 are
+    // never valid in the data.
+    uint8_t lengths[288];
+    unsigned i = 0;
+    for (; i < 144; i++) lengths[i] = 8;
+    for (; i < 256; i++) lengths[i] = 9;
+    for (; i < 280; i++) lengths[i] = 7;
+    for (; i < 288; i++) lengths[i] = 8;
+    uint8_t distLengths[32];
+    for (i = 0; i < 32; i++) distLengths[i] = 5;
+    if (!BuildHuffTable(lengths, 288, CodeKind::LitLen, s->tables->litLen, kLitLenTableSize) ||
+        !BuildHuffTable(distLengths, 32, CodeKind::Dist, s->tables->dist, kDistTableSize)) {
+        return Fail(s, InflateStatus::BadData);  // cannot happen: the fixed code is complete
+    }
+    s->fixedTablesLoaded = true;
+    return InflateStatus::Ok;
+}
+
+InflateStatus ReadDynamicTables(Inflater* s) {
+    uint32_t hlit, hdist, hclen;
+    if (!GetBits(s, 5, &hlit) || !GetBits(s, 5, &hdist) || !GetBits(s, 4, &hclen)) {
+        return Fail(s, InflateStatus::Truncated);
+    }
+    const unsigned litCount = hlit + 257, distCount = hdist + 1, codeLenCount = hclen + 4;
+    // The 5-bit fields can say 288 and 32, but there are no such symbols.
+    if (litCount > 286 || distCount > 30) return Fail(s, InflateStatus::BadData);
+
+    uint8_t codeLenLengths[19] = {0};
+    for (unsigned i = 0; i < codeLenCount; i++) {
+        uint32_t v;
+        if (!GetBits(s, 3, &v)) return Fail(s, InflateStatus::Truncated);
+        codeLenLengths[kCodeLenOrder[i]] = uint8_t(v);
+    }
+    s->fixedTablesLoaded = false;
+    if (!BuildHuffTable(codeLenLengths, 19, CodeKind::CodeLen, s->tables->codeLen,
+                        sizeof s->tables->codeLen / sizeof s->tables->codeLen[0])) {
+        return Fail(s, InflateStatus::BadData);
+    }
+
+    // Format note: the literal/length and distance lengths form one sequence;
+    // a repeat may run from the first set into the second.
+    uint8_t lengths[286 + 30];
+    const unsigned total = litCount + distCount;
+    unsigned n = 0;
+    while (n < total) {
+        if (s->bitCount < 14) Refill(s);  // the longest code-length code plus its extra bits
+        HuffEntry e;
+        if (!DecodeSymbol(s, s->tables->codeLen, kCodeLenRootBits, &e)) return Fail(s, InflateStatus::Truncated);
+        if ((e.op & kKindMask) != kLiteral) return Fail(s, InflateStatus::BadData);
+        const unsigned symbol = e.value;
+        if (symbol < 16) {
+            lengths[n++] = uint8_t(symbol);
+            continue;
+        }
+        uint32_t extra;
+        unsigned repeat;
+        uint8_t value = 0;
+        if (symbol == 16) {  // repeat the previous length 3-6 times
+            if (n == 0) return Fail(s, InflateStatus::BadData);
+            value = lengths[n - 1];
+            if (!TakeBits(s, 2, &extra)) return Fail(s, InflateStatus::Truncated);
+            repeat = 3 + extra;
+        } else if (symbol == 17) {  // 3-10 zeros
+            if (!TakeBits(s, 3, &extra)) return Fail(s, InflateStatus::Truncated);
+            repeat = 3 + extra;
+        } else {  // 11-138 zeros
+            if (!TakeBits(s, 7, &extra)) return Fail(s, InflateStatus::Truncated);
+            repeat = 11 + extra;
+        }
+        if (repeat > total - n) return Fail(s, InflateStatus::BadData);
+        memset(lengths + n, value, repeat);
+        n += repeat;
+    }
+    // Every block ends with the end-of-block symbol, so it must have a code.
+    if (lengths[256] == 0) return Fail(s, InflateStatus::BadData);
+    if (!BuildHuffTable(lengths, litCount, CodeKind::LitLen, s->tables->litLen, kLitLenTableSize) ||
+        !BuildHuffTable(lengths + litCount, distCount, CodeKind::Dist, s->tables->dist, kDistTableSize)) {
+        return Fail(s, InflateStatus::BadData);
+    }
+    return InflateStatus::Ok;
+}
+
+InflateStatus ReadBlockHeader(Inflater* s) {
+    uint32_t header;
+    if (!GetBits(s, 3, &header)) return Fail(s, InflateStatus::Truncated);
+    s->lastBlock = (header & 1) != 0;
+    switch (header >> 1) {
+    case 0: {
+        // Format note: a stored block's length starts at the next byte
+        // boundary; the bits left in the current byte are skipped. The
+        // buffer then holds whole bytes only.
+        DropBits(s, s->bitCount & 7);
+        uint32_t len, nlen;
+        if (!GetBits(s, 16, &len) || !GetBits(s, 16, &nlen)) return Fail(s, InflateStatus::Truncated);
+        if (len != (~nlen & 0xFFFF)) return Fail(s, InflateStatus::BadData);
+        s->storedLeft = len;
+        s->mode = Inflater::Mode::Stored;
+        return InflateStatus::Ok;
+    }
+    case 1: {
+        InflateStatus st = LoadFixedTables(s);
+        if (st != InflateStatus::Ok) return st;
+        s->mode = Inflater::Mode::Huffman;
+        return InflateStatus::Ok;
+    }
+    case 2: {
+        InflateStatus st = ReadDynamicTables(s);
+        if (st != InflateStatus::Ok) return st;
+        s->mode = Inflater::Mode::Huffman;
+        return InflateStatus::Ok;
+    }
+    default:
+        return Fail(s, InflateStatus::BadData);  // block type 3 is reserved
+    }
+}
+
+void EndBlock(Inflater* s) {
+    s->mode = s->lastBlock ? Inflater::Mode::Trailer : Inflater::Mode::BlockHeader;
+}
+
+// ---- Block data ------------------------------------------------------------
+
+InflateStatus CopyStored(Inflater* s) {
+    while (s->storedLeft > 0 && s->writePos < s->windowSize) {
+        if (s->bitCount >= 8) {  // bytes the bit buffer already took in come first
+            s->window[s->writePos++] = uint8_t(s->bitBuf);
+            DropBits(s, 8);
+            s->storedLeft--;
+            continue;
+        }
+        // Whatever the buffer still holds belongs to bytes copied below.
+        s->bitBuf = 0;
+        s->bitCount = 0;
+        if (s->in == s->inEnd && !NextPiece(s)) return Fail(s, InflateStatus::Truncated);
+        size_t n = size_t(s->inEnd - s->in);
+        if (n > s->storedLeft) n = s->storedLeft;
+        if (n > s->windowSize - s->writePos) n = s->windowSize - s->writePos;
+        memcpy(s->window + s->writePos, s->in, n);
+        s->in += n;
+        s->writePos += n;
+        s->storedLeft -= uint32_t(n);
+    }
+    if (s->storedLeft == 0) EndBlock(s);
+    return InflateStatus::Ok;
+}
+
+// Decodes symbols until the block ends or the window has no room for the
+// longest match. The buffer is topped up once per symbol: 56 bits cover the
+// longest symbol (15 + 5 length bits, 15 + 13 distance bits), so only the
+// end of the input can make a field come up short.
+InflateStatus DecodeHuffman(Inflater* s) {
+    uint8_t* const window = s->window;
+    const size_t limit = s->windowSize - kMaxMatch;
+    const HuffEntry* const litLen = s->tables->litLen;
+    const HuffEntry* const dist = s->tables->dist;
+    size_t pos = s->writePos;
+    InflateStatus status = InflateStatus::Ok;
+    while (pos <= limit) {
+        if (s->bitCount < 48) Refill(s);
+        HuffEntry e;
+        if (!DecodeSymbol(s, litLen, kLitLenRootBits, &e)) {
+            status = Fail(s, InflateStatus::Truncated);
+            break;
+        }
+        const uint8_t kind = e.op & kKindMask;
+        if (kind == kLiteral) {
+            window[pos++] = uint8_t(e.value);
+            continue;
+        }
+        if (kind == kEndOfBlock) {
+            EndBlock(s);
+            break;
+        }
+        if (kind != kLength) {
+            status = Fail(s, InflateStatus::BadData);
+            break;
+        }
+        uint32_t extra;
+        if (!TakeBits(s, e.op & kLowMask, &extra)) {
+            status = Fail(s, InflateStatus::Truncated);
+            break;
+        }
+        const size_t length = e.value + extra;
+        HuffEntry d;
+        if (!DecodeSymbol(s, dist, kDistRootBits, &d)) {
+            status = Fail(s, InflateStatus::Truncated);
+            break;
+        }
+        if ((d.op & kKindMask) != kDistance) {
+            status = Fail(s, InflateStatus::BadData);
+            break;
+        }
+        if (!TakeBits(s, d.op & kLowMask, &extra)) {
+            status = Fail(s, InflateStatus::Truncated);
+            break;
+        }
+        const size_t distance = d.value + extra;
+        // The window holds all output so far, or at least the last 32 KiB,
+        // so this rejects exactly the distances reaching before the start.
+        if (distance > pos) {
+            status = Fail(s, InflateStatus::BadData);
+            break;
+        }
+        // Byte by byte on purpose: a distance shorter than the length repeats
+        // the bytes just written.
+        const uint8_t* from = window + pos - distance;
+        for (size_t i = 0; i < length; i++) window[pos + i] = from[i];
+        pos += length;
+    }
+    s->writePos = pos;
+    return status;
+}
+
+InflateStatus ReadTrailer(Inflater* s) {
+    DropBits(s, s->bitCount & 7);  // the Adler-32 starts on a byte boundary
+    uint32_t stored = 0;
+    for (int i = 0; i < 4; i++) {
+        uint32_t byte;
+        if (!GetBits(s, 8, &byte)) return Fail(s, InflateStatus::Truncated);
+        stored = (stored << 8) | byte;  // big-endian, unlike the deflate fields
+    }
+    if (stored != s->adler) return Fail(s, InflateStatus::BadAdler);
+    s->mode = Inflater::Mode::Done;
+    return InflateStatus::Ok;
+}
+
+// Decompresses into the window, all of whose bytes have been read. Returns
+// Ok with new bytes, or Ok with none once the stream has ended.
+InflateStatus Produce(Inflater* s) {
+    if (s->failure != InflateStatus::Ok) return s->failure;
+    if (s->mode == Inflater::Mode::Done) return InflateStatus::Ok;
+
+    // Keep the last 32 KiB as history and reuse the rest, once less than
+    // half of the space after the history is left.
+    if (s->windowSize - s->writePos < (s->windowSize - kHistory) / 2) {
+        memmove(s->window, s->window + s->writePos - kHistory, kHistory);
+        s->writePos = s->readPos = kHistory;
+    }
+
+    const size_t start = s->writePos;
+    InflateStatus status = InflateStatus::Ok;
+    while (status == InflateStatus::Ok && s->writePos + kMaxMatch <= s->windowSize) {
+        switch (s->mode) {
+        case Inflater::Mode::ZlibHeader: status = ReadZlibHeader(s); break;
+        case Inflater::Mode::BlockHeader: status = ReadBlockHeader(s); break;
+        case Inflater::Mode::Stored: status = CopyStored(s); break;
+        case Inflater::Mode::Huffman: status = DecodeHuffman(s); break;
+        case Inflater::Mode::Trailer:
+        case Inflater::Mode::Done: break;
+        }
+        if (s->mode == Inflater::Mode::Trailer || s->mode == Inflater::Mode::Done) break;
+    }
+    s->adler = Adler32(s->adler, s->window + start, s->writePos - start);
+    if (status == InflateStatus::Ok && s->mode == Inflater::Mode::Trailer) status = ReadTrailer(s);
+    return status;
+}
+
+}  // namespace
+
+bool BuildHuffTable(const uint8_t* lengths, unsigned count, CodeKind kind, HuffEntry* table,
+                    size_t tableSize) {
+    const unsigned rootBits = RootBits(kind);
+    const size_t rootSize = size_t(1) << rootBits;
+    if (tableSize < rootSize) return false;
+    for (size_t i = 0; i < rootSize; i++) table[i] = MakeEntry(0, 0, kInvalid);
+
+    unsigned lengthCount[kMaxCodeBits + 1] = {0};
+    for (unsigned i = 0; i < count; i++) {
+        if (lengths[i] > kMaxCodeBits) return false;
+        lengthCount[lengths[i]]++;
+    }
+    lengthCount[0] = 0;
+    int left = 1;  // code space not yet used, in units of the current length
+    unsigned maxLength = 0;
+    for (unsigned len = 1; len <= kMaxCodeBits; len++) {
+        left = left * 2 - int(lengthCount[len]);
+        if (left < 0) return false;  // over-subscribed
+        if (lengthCount[len] != 0) maxLength = len;
+    }
+    if (maxLength == 0) return true;  // no symbols: every pattern is invalid
+    if (left > 0 && (kind == CodeKind::CodeLen || maxLength != 1)) return false;  // incomplete
+
+    // Canonical codes: shorter codes first, and within one length in symbol
+    // order, so walking the symbols in order hands out each length's codes
+    // in sequence.
+    unsigned nextCode[kMaxCodeBits + 1] = {0};
+    unsigned code = 0;
+    for (unsigned len = 1; len <= kMaxCodeBits; len++) {
+        code = (code + lengthCount[len - 1]) << 1;
+        nextCode[len] = code;
+    }
+
+    const unsigned subBits = maxLength > rootBits ? maxLength - rootBits : 0;
+    const size_t subSize = size_t(1) << subBits;
+    size_t nextSub = rootSize;
+    for (unsigned symbol = 0; symbol < count; symbol++) {
+        const unsigned len = lengths[symbol];
+        if (len == 0) continue;
+        const unsigned reversed = ReverseBits(nextCode[len]++, len);
+        HuffEntry e = SymbolEntry(kind, symbol, len);
+        if (len <= rootBits) {
+            for (size_t i = reversed; i < rootSize; i += size_t(1) << len) table[i] = e;
+            continue;
+        }
+        const size_t prefix = reversed & (rootSize - 1);
+        if ((table[prefix].op & kKindMask) != kLink) {
+            if (nextSub + subSize > tableSize) return false;
+            table[prefix] = MakeEntry(uint16_t(nextSub), rootBits, uint8_t(kLink | subBits));
+            for (size_t i = 0; i < subSize; i++) table[nextSub + i] = MakeEntry(0, 0, kInvalid);
+            nextSub += subSize;
+        }
+        HuffEntry* sub = table + table[prefix].value;
+        e.bits = uint8_t(len - rootBits);
+        for (size_t i = reversed >> rootBits; i < subSize; i += size_t(1) << e.bits) sub[i] = e;
+    }
+    return true;
+}
+
+Inflater::~Inflater() {
+    std::free(tables);
+}
+
+bool InflateInit(Inflater* s, InflateSourceFn source, void* sourceUser, uint64_t expectedSize) {
+    if (s->tables != nullptr) return false;  // one stream per Inflater
+    s->source = source;
+    s->sourceUser = sourceUser;
+
+    // Room for the history plus a working area that fits the expected
+    // output, between 4 KiB and 96 KiB.
+    uint64_t area = expectedSize;
+    if (area < 4096) area = 4096;
+    if (area > 98304) area = 98304;
+    s->windowSize = kHistory + size_t(area) + kMaxMatch;
+    void* block = std::malloc(sizeof(InflateTables) + s->windowSize);
+    if (block == nullptr) {
+        s->failure = InflateStatus::OutOfMemory;
+        return false;
+    }
+    s->tables = static_cast<InflateTables*>(block);
+    s->window = static_cast<uint8_t*>(block) + sizeof(InflateTables);
+    return true;
+}
+
+InflateStatus InflateRead(Inflater* s, uint8_t* dest, size_t size) {
+    while (size > 0) {
+        size_t avail = s->writePos - s->readPos;
+        if (avail == 0) {
+            InflateStatus status = Produce(s);
+            if (status != InflateStatus::Ok) return status;
+            if (s->writePos == s->readPos && s->mode == Inflater::Mode::Done) return InflateStatus::StreamEnd;
+            continue;
+        }
+        if (avail > size) avail = size;
+        memcpy(dest, s->window + s->readPos, avail);
+        s->readPos += avail;
+        dest += avail;
+        size -= avail;
+    }
+    return InflateStatus::Ok;
+}
+
+InflateStatus InflateFinish(Inflater* s, uint64_t discardLimit) {
+    uint64_t discarded = 0;
+    for (;;) {
+        discarded += s->writePos - s->readPos;
+        s->readPos = s->writePos;
+        if (s->failure != InflateStatus::Ok) return s->failure;
+        if (s->mode == Inflater::Mode::Done || discarded > discardLimit) return InflateStatus::Ok;
+        InflateStatus status = Produce(s);
+        if (status != InflateStatus::Ok) return status;
+    }
+}
+
+}  // namespace qwpng

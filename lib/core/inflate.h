@@ -1,0 +1,127 @@
+// Streaming zlib (RFC 1950) / deflate (RFC 1951) decompressor.
+//
+// The compressed bytes come from a source callback one piece at a time (for
+// PNG: one IDAT chunk after another), so a stream split anywhere decodes the
+// same as a whole one. Decompressed bytes are read out in whatever amounts
+// the caller needs; inside, they go to a sliding window that keeps the 32 KiB
+// of history back-references may reach, so memory does not grow with the
+// size of the data.
+//
+// Decoding is table-driven: each Huffman code has a lookup table indexed by
+// the next kLitLenRootBits / kDistRootBits bits of input, with second-level
+// tables for longer codes; bits are taken from a 64-bit buffer that is topped
+// up at most once per symbol.
+#ifndef QWPNG_INFLATE_H
+#define QWPNG_INFLATE_H
+
+#include <cstddef>
+#include <cstdint>
+
+namespace qwpng {
+
+enum class InflateStatus {
+    Ok,
+    StreamEnd,    // the stream ended (checksum verified) before the bytes asked for
+    Truncated,    // the input ran out inside the stream
+    BadHeader,    // zlib header: method, window size, check bits or preset dictionary
+    BadData,      // invalid deflate data
+    BadAdler,     // the Adler-32 of the data does not match the stream's
+    SourceError,  // the source callback failed
+    OutOfMemory,
+};
+
+// Hands out the next piece of compressed input. Sets *size to 0 at the end
+// of the input; returns false on failure (the inflater then stops with
+// SourceError). A piece must stay valid until the next call.
+typedef bool (*InflateSourceFn)(void* user, const uint8_t** data, size_t* size);
+
+// One table entry. For a code of at most the root length, the entry sits at
+// every index whose low `bits` bits are the code (read in stream order);
+// longer codes go through a link entry to a second-level table, indexed by
+// the bits that follow the root bits.
+struct HuffEntry {
+    uint16_t value;  // literal byte, length or distance base, code-length symbol, or link target
+    uint8_t bits;    // input bits this entry consumes (for a link: the root bits)
+    uint8_t op;      // kind in the top 3 bits, extra bits (or a link's table bits) in the low 5
+};
+static_assert(sizeof(HuffEntry) == 4, "table entries are 4 bytes");
+
+constexpr unsigned kLitLenRootBits = 10;
+constexpr unsigned kDistRootBits = 8;
+constexpr unsigned kCodeLenRootBits = 7;  // code-length codes are at most 7 bits: no second level
+constexpr unsigned kMaxCodeBits = 15;
+
+// Each second-level table serves a distinct root prefix of at least one long
+// code, so there are at most as many as symbols, each of 2^(15 - root) entries.
+constexpr size_t TableCapacity(unsigned rootBits, unsigned symbols) {
+    return (size_t(1) << rootBits) + size_t(symbols) * (size_t(1) << (kMaxCodeBits - rootBits));
+}
+constexpr size_t kLitLenTableSize = TableCapacity(kLitLenRootBits, 288);
+constexpr size_t kDistTableSize = TableCapacity(kDistRootBits, 32);
+
+struct InflateTables {
+    HuffEntry litLen[kLitLenTableSize];
+    HuffEntry dist[kDistTableSize];
+    HuffEntry codeLen[size_t(1) << kCodeLenRootBits];
+};
+
+struct Inflater {
+    InflateSourceFn source = nullptr;
+    void* sourceUser = nullptr;
+    const uint8_t* in = nullptr;  // current input piece
+    const uint8_t* inEnd = nullptr;
+    bool inputDone = false;
+
+    uint64_t bitBuf = 0;  // next input bits, least significant first
+    unsigned bitCount = 0;
+
+    InflateTables* tables = nullptr;
+    bool fixedTablesLoaded = false;  // the tables hold the fixed code; a dynamic block clears this
+
+    uint8_t* window = nullptr;  // [0, readPos) history, [readPos, writePos) not yet read
+    size_t windowSize = 0;
+    size_t readPos = 0;
+    size_t writePos = 0;
+
+    enum class Mode { ZlibHeader, BlockHeader, Stored, Huffman, Trailer, Done };
+    Mode mode = Mode::ZlibHeader;
+    bool lastBlock = false;
+    uint32_t storedLeft = 0;
+    uint32_t adler = 1;
+    InflateStatus failure = InflateStatus::Ok;  // sticky once set
+
+    Inflater() = default;
+    Inflater(const Inflater&) = delete;
+    Inflater& operator=(const Inflater&) = delete;
+    ~Inflater();
+};
+
+// Prepares a newly constructed `inf` to read one zlib stream from `source`. `expectedSize` (the
+// decompressed size the caller will read, if known; 0 if not) only sizes the
+// window: small streams get a small one. Returns false when out of memory.
+bool InflateInit(Inflater* inf, InflateSourceFn source, void* sourceUser, uint64_t expectedSize);
+
+// Copies the next `size` decompressed bytes to `dest`. Ok when all were
+// copied; StreamEnd when the stream ended first; otherwise an error.
+InflateStatus InflateRead(Inflater* inf, uint8_t* dest, size_t size);
+
+// Decompresses and discards the rest of the stream, up to `discardLimit`
+// bytes, and checks its Adler-32. Ok when the stream ended correctly, or
+// when more than `discardLimit` bytes were left (then they are not checked:
+// the caller has everything it wants and the work stays bounded).
+InflateStatus InflateFinish(Inflater* inf, uint64_t discardLimit);
+
+// Builds a decoding table for the code with `count` lengths `lengths`
+// (0 = symbol unused). `kind` picks the symbol meanings. Follows zlib's rule
+// for imperfect codes: over-subscribed is an error; incomplete is an error
+// except for a lone code of length 1 in the literal/length or distance code
+// (format note: RFC 1951 allows one distance code, coded with one bit; the
+// unused bit pattern is invalid data); no codes at all gives a table that
+// only rejects. Exposed for tests.
+enum class CodeKind { LitLen, Dist, CodeLen };
+bool BuildHuffTable(const uint8_t* lengths, unsigned count, CodeKind kind, HuffEntry* table,
+                    size_t tableSize);
+
+}  // namespace qwpng
+
+#endif

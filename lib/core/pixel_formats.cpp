@@ -1,0 +1,145 @@
+#include "pixel_formats.h"
+
+#include <cstring>
+
+#include "png_internal.h"
+
+namespace qwpng {
+
+namespace {
+
+void Put(uint8_t* dst, uint8_t r, uint8_t g, uint8_t b, uint8_t a) {
+    dst[0] = r;
+    dst[1] = g;
+    dst[2] = b;
+    dst[3] = a;
+}
+
+// Palette and grey of up to 8 bits: each sample is an index into the table.
+// Format note: samples narrower than a byte are packed from the most
+// significant bit down, and a row ends on a byte boundary.
+template <unsigned Depth>
+void ConvertIndexed(const PixelWriter* w, const uint8_t* src, uint32_t count, uint8_t* dst, size_t step) {
+    const unsigned mask = (1u << Depth) - 1;
+    for (uint32_t i = 0; i < count; i++, dst += step) {
+        unsigned v;
+        if (Depth == 8) {
+            v = src[i];
+        } else {
+            const size_t bit = size_t(i) * Depth;
+            v = (src[bit >> 3] >> (8 - Depth - (bit & 7))) & mask;
+        }
+        memcpy(dst, w->table[v], 4);
+    }
+}
+
+// 16-bit samples are big-endian; the output keeps the high byte, while the
+// colour key is compared at full precision.
+void ConvertGrey16(const PixelWriter* w, const uint8_t* src, uint32_t count, uint8_t* dst, size_t step) {
+    for (uint32_t i = 0; i < count; i++, src += 2, dst += step) {
+        const uint32_t v = uint32_t(src[0]) << 8 | src[1];
+        Put(dst, src[0], src[0], src[0], v == w->key[0] ? 0 : 255);
+    }
+}
+
+void ConvertRgb8(const PixelWriter* w, const uint8_t* src, uint32_t count, uint8_t* dst, size_t step) {
+    for (uint32_t i = 0; i < count; i++, src += 3, dst += step) {
+        const bool keyed = src[0] == w->key[0] && src[1] == w->key[1] && src[2] == w->key[2];
+        Put(dst, src[0], src[1], src[2], keyed ? 0 : 255);
+    }
+}
+
+void ConvertRgb16(const PixelWriter* w, const uint8_t* src, uint32_t count, uint8_t* dst, size_t step) {
+    for (uint32_t i = 0; i < count; i++, src += 6, dst += step) {
+        const uint32_t r = uint32_t(src[0]) << 8 | src[1];
+        const uint32_t g = uint32_t(src[2]) << 8 | src[3];
+        const uint32_t b = uint32_t(src[4]) << 8 | src[5];
+        const bool keyed = r == w->key[0] && g == w->key[1] && b == w->key[2];
+        Put(dst, src[0], src[2], src[4], keyed ? 0 : 255);
+    }
+}
+
+void ConvertGreyAlpha8(const PixelWriter*, const uint8_t* src, uint32_t count, uint8_t* dst, size_t step) {
+    for (uint32_t i = 0; i < count; i++, src += 2, dst += step) Put(dst, src[0], src[0], src[0], src[1]);
+}
+
+void ConvertGreyAlpha16(const PixelWriter*, const uint8_t* src, uint32_t count, uint8_t* dst, size_t step) {
+    for (uint32_t i = 0; i < count; i++, src += 4, dst += step) Put(dst, src[0], src[0], src[0], src[2]);
+}
+
+void ConvertRgba8(const PixelWriter*, const uint8_t* src, uint32_t count, uint8_t* dst, size_t step) {
+    for (uint32_t i = 0; i < count; i++, src += 4, dst += step) memcpy(dst, src, 4);
+}
+
+void ConvertRgba16(const PixelWriter*, const uint8_t* src, uint32_t count, uint8_t* dst, size_t step) {
+    for (uint32_t i = 0; i < count; i++, src += 8, dst += step) Put(dst, src[0], src[2], src[4], src[6]);
+}
+
+// RGBA in place to B,G,R,0 over the background.
+void CompositeInPlace(const uint8_t background[3], uint8_t* px) {
+    const unsigned a = px[3];
+    const uint8_t r = Composite(px[0], a, background[0]);
+    const uint8_t g = Composite(px[1], a, background[1]);
+    const uint8_t b = Composite(px[2], a, background[2]);
+    Put(px, b, g, r, 0);
+}
+
+ConvertFn IndexedConverter(unsigned depth) {
+    switch (depth) {
+    case 1: return ConvertIndexed<1>;
+    case 2: return ConvertIndexed<2>;
+    case 4: return ConvertIndexed<4>;
+    default: return ConvertIndexed<8>;
+    }
+}
+
+}  // namespace
+
+void SetupPixelWriter(const PngImage* png, PixelFormat format, PixelWriter* w) {
+    const ImageInfo& info = png->info;
+    const unsigned depth = info.bitDepth;
+    w->key[0] = png->key[0];
+    w->key[1] = png->key[1];
+    w->key[2] = png->key[2];
+    w->background[0] = info.background.r;
+    w->background[1] = info.background.g;
+    w->background[2] = info.background.b;
+    const bool composite = format == PixelFormat::Bgrx8Composited;
+
+    const bool indexed = info.colourType == ColourType::Palette || (info.colourType == ColourType::Grey && depth <= 8);
+    if (indexed) {
+        if (info.colourType == ColourType::Palette) {
+            memcpy(w->table, png->palette, sizeof w->table);
+        } else {
+            const unsigned levels = 1u << depth;
+            for (unsigned v = 0; v < 256; v++) {
+                const uint8_t g = v < levels ? uint8_t(v * 255 / (levels - 1)) : 0;
+                Put(w->table[v], g, g, g, v == png->key[0] ? 0 : 255);
+            }
+        }
+        if (composite) {
+            for (auto& entry : w->table) CompositeInPlace(w->background, entry);
+        }
+        w->convert = IndexedConverter(depth);
+        w->compositeAfter = false;
+        return;
+    }
+
+    const bool wide = depth == 16;
+    switch (info.colourType) {
+    case ColourType::Grey: w->convert = ConvertGrey16; break;
+    case ColourType::Rgb: w->convert = wide ? ConvertRgb16 : ConvertRgb8; break;
+    case ColourType::GreyAlpha: w->convert = wide ? ConvertGreyAlpha16 : ConvertGreyAlpha8; break;
+    case ColourType::Rgba: w->convert = wide ? ConvertRgba16 : ConvertRgba8; break;
+    case ColourType::Palette: break;  // handled above
+    }
+    w->compositeAfter = composite;
+}
+
+void WritePixels(const PixelWriter* w, const uint8_t* src, uint32_t count, uint8_t* dst, size_t dstStep) {
+    w->convert(w, src, count, dst, dstStep);
+    if (!w->compositeAfter) return;
+    for (uint32_t i = 0; i < count; i++, dst += dstStep) CompositeInPlace(w->background, dst);
+}
+
+}  // namespace qwpng

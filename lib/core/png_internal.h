@@ -1,0 +1,65 @@
+// What the decoder knows about one PNG file after walking its chunks, and
+// the steps that turn it into pixels. Internal to the core.
+#ifndef QWPNG_PNG_INTERNAL_H
+#define QWPNG_PNG_INTERNAL_H
+
+#include <cstddef>
+#include <cstdint>
+
+#include "png_decoder.h"
+
+namespace qwpng {
+
+struct Inflater;
+struct PixelWriter;
+
+// tRNS colour-key value meaning "no key": no sample can equal it.
+constexpr uint32_t kNoKey = 0x10000;
+
+struct PngImage {
+    const uint8_t* file = nullptr;
+    size_t fileSize = 0;
+    ImageInfo info;
+
+    unsigned channels = 0;
+    unsigned bitsPerPixel = 0;
+    uint64_t rowBytes = 0;  // a full-width row without its filter byte
+    uint64_t rawSize = 0;   // all filtered rows of all passes, filter bytes included
+
+    // The palette with tRNS alpha applied. Entries past the palette are
+    // opaque black, which is what an out-of-range index paints.
+    uint8_t palette[256][4];
+    unsigned paletteSize = 0;
+
+    // tRNS for grey and RGB images: the raw sample values that are
+    // transparent, kNoKey when there is none.
+    uint32_t key[3] = {kNoKey, kNoKey, kNoKey};
+
+    size_t firstIdat = 0;  // offset of the first IDAT chunk's length field
+};
+
+// Checks the signature, walks every chunk to IEND and validates them (the
+// CRC of IDAT chunks is left to the IDAT reader, which reads their data),
+// and fills `png`. png_chunks.cpp.
+Error ParsePng(const uint8_t* file, size_t fileSize, PngImage* png);
+
+// Hands the data of the consecutive IDAT chunks to the inflater one chunk
+// at a time, checking each chunk's CRC as it goes. png_chunks.cpp.
+struct IdatReader {
+    const uint8_t* file;
+    size_t fileSize;
+    size_t next;  // offset of the next chunk
+};
+void IdatReaderInit(IdatReader* reader, const PngImage* png);
+bool NextIdatPiece(void* reader, const uint8_t** data, size_t* size);  // an InflateSourceFn
+// Checks the CRC of the IDAT chunks not yet read: false on a mismatch.
+bool CheckRemainingIdat(IdatReader* reader);
+
+// Reads the filtered rows of every pass from `inflater`, unfilters them and
+// writes the pixels. `rowBuffers` holds 2 * png->rowBytes bytes. png_rows.cpp.
+Error DecodeRows(const PngImage* png, Inflater* inflater, const PixelWriter* writer, uint8_t* out,
+                 size_t stride, uint8_t* rowBuffers);
+
+}  // namespace qwpng
+
+#endif

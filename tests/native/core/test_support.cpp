@@ -1,0 +1,207 @@
+#include "test_support.h"
+
+#include <dirent.h>
+#include <spng.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+
+namespace qwtest {
+
+std::string SuiteDir() {
+    return std::string(QW_SHARED_DIR) + "/pngsuite";
+}
+
+std::string SourceDir() {
+    return QW_SOURCE_DIR;
+}
+
+bool ReadFile(const std::string& path, Bytes* out) {
+    FILE* f = fopen(path.c_str(), "rb");
+    if (f == nullptr) return false;
+    out->clear();
+    uint8_t buf[65536];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, f)) > 0) out->insert(out->end(), buf, buf + n);
+    fclose(f);
+    return true;
+}
+
+std::vector<std::string> ListPngFiles(const std::string& dir) {
+    std::vector<std::string> names;
+    DIR* d = opendir(dir.c_str());
+    if (d == nullptr) return names;
+    while (dirent* e = readdir(d)) {
+        std::string name = e->d_name;
+        if (name.size() > 4 && name.compare(name.size() - 4, 4, ".png") == 0) names.push_back(name);
+    }
+    closedir(d);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+bool SpngDecode(const Bytes& png, Rgba8Image* image) {
+    spng_ctx* ctx = spng_ctx_new(0);
+    if (ctx == nullptr) return false;
+    bool ok = false;
+    size_t size = 0;
+    spng_ihdr ihdr;
+    if (spng_set_png_buffer(ctx, png.data(), png.size()) == 0 && spng_get_ihdr(ctx, &ihdr) == 0 &&
+        spng_decoded_image_size(ctx, SPNG_FMT_RGBA8, &size) == 0) {
+        image->width = ihdr.width;
+        image->height = ihdr.height;
+        image->pixels.assign(size, 0);
+        ok = spng_decode_image(ctx, image->pixels.data(), size, SPNG_FMT_RGBA8, SPNG_DECODE_TRNS) == 0;
+    }
+    spng_ctx_free(ctx);
+    return ok;
+}
+
+qwpng::Error CoreDecode(const Bytes& png, qwpng::PixelFormat format, Rgba8Image* image,
+                        qwpng::ImageInfo* infoOut) {
+    qwpng::ImageInfo info;
+    qwpng::Error e = qwpng::ReadImageInfo(png.data(), png.size(), &info);
+    if (e != qwpng::Error::Ok) return e;
+    if (infoOut != nullptr) *infoOut = info;
+    image->width = info.width;
+    image->height = info.height;
+    image->pixels.assign(size_t(info.width) * info.height * 4, 0xCD);
+    return qwpng::DecodeImage(png.data(), png.size(), format, image->pixels.data(), size_t(info.width) * 4);
+}
+
+void PutBe32(Bytes* out, uint32_t v) {
+    out->push_back(uint8_t(v >> 24));
+    out->push_back(uint8_t(v >> 16));
+    out->push_back(uint8_t(v >> 8));
+    out->push_back(uint8_t(v));
+}
+
+Bytes Chunk(const char* type, const Bytes& data) {
+    Bytes out;
+    PutBe32(&out, uint32_t(data.size()));
+    out.insert(out.end(), type, type + 4);
+    out.insert(out.end(), data.begin(), data.end());
+    uLong crc = crc32(0, reinterpret_cast<const Bytef*>(type), 4);
+    crc = crc32(crc, data.data(), uInt(data.size()));
+    PutBe32(&out, uint32_t(crc));
+    return out;
+}
+
+Bytes Ihdr(uint32_t width, uint32_t height, int depth, int colourType, int interlace) {
+    Bytes d;
+    PutBe32(&d, width);
+    PutBe32(&d, height);
+    d.push_back(uint8_t(depth));
+    d.push_back(uint8_t(colourType));
+    d.push_back(0);
+    d.push_back(0);
+    d.push_back(uint8_t(interlace));
+    return Chunk("IHDR", d);
+}
+
+Bytes Zlib(const Bytes& data, int level) {
+    uLongf size = compressBound(uLong(data.size()));
+    Bytes out(size);
+    if (compress2(out.data(), &size, data.data(), uLong(data.size()), level) != Z_OK) abort();
+    out.resize(size);
+    return out;
+}
+
+Bytes Signature() {
+    return Bytes{137, 80, 78, 71, 13, 10, 26, 10};
+}
+
+Bytes Concat(std::initializer_list<Bytes> parts) {
+    Bytes out;
+    for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
+
+int BitsPerPixel(int depth, int colourType) {
+    static const int kChannels[7] = {1, 0, 3, 1, 2, 0, 4};
+    return depth * kChannels[colourType];
+}
+
+namespace {
+
+// Reads or writes pixel x of a packed row, `bits` wide (bits < 8 packed from
+// the high bits down; wider pixels are whole bytes).
+void CopyPixel(const Bytes& from, uint32_t fx, Bytes* to, uint32_t tx, int bits) {
+    if (bits >= 8) {
+        const int n = bits / 8;
+        std::copy(from.begin() + size_t(fx) * n, from.begin() + size_t(fx + 1) * n, to->begin() + size_t(tx) * n);
+        return;
+    }
+    const unsigned mask = (1u << bits) - 1;
+    const size_t fbit = size_t(fx) * bits, tbit = size_t(tx) * bits;
+    const unsigned v = (from[fbit / 8] >> (8 - bits - fbit % 8)) & mask;
+    const int shift = int(8 - bits - tbit % 8);
+    (*to)[tbit / 8] = uint8_t(((*to)[tbit / 8] & ~(mask << shift)) | (v << shift));
+}
+
+int PaethPredictor(int a, int b, int c) {
+    int p = a + b - c, pa = abs(p - a), pb = abs(p - b), pc = abs(p - c);
+    if (pa <= pb && pa <= pc) return a;
+    return pb <= pc ? b : c;
+}
+
+void AppendFiltered(const std::vector<Bytes>& rows, int bpp, int filter, Bytes* out) {
+    Bytes prev(rows.empty() ? 0 : rows[0].size(), 0);
+    for (size_t r = 0; r < rows.size(); r++) {
+        const Bytes& row = rows[r];
+        const int f = filter == 5 ? int(r % 5) : filter;
+        out->push_back(uint8_t(f));
+        for (size_t i = 0; i < row.size(); i++) {
+            const int a = i >= size_t(bpp) ? row[i - bpp] : 0;
+            const int b = prev[i];
+            const int c = i >= size_t(bpp) ? prev[i - bpp] : 0;
+            int pred = 0;
+            switch (f) {
+            case 1: pred = a; break;
+            case 2: pred = b; break;
+            case 3: pred = (a + b) / 2; break;
+            case 4: pred = PaethPredictor(a, b, c); break;
+            }
+            out->push_back(uint8_t(row[i] - pred));
+        }
+        prev = row;
+    }
+}
+
+}  // namespace
+
+Bytes FilterImage(const RawImage& raw, int filter) {
+    const int bits = BitsPerPixel(raw.depth, raw.colourType);
+    const int bpp = bits < 8 ? 1 : bits / 8;
+    Bytes out;
+    if (!raw.interlaced) {
+        AppendFiltered(raw.rows, bpp, filter, &out);
+        return out;
+    }
+    static const uint32_t kPass[7][4] = {{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4},
+                                         {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}};
+    for (const auto& p : kPass) {
+        if (raw.width <= p[0] || raw.height <= p[1]) continue;
+        const uint32_t cols = (raw.width - p[0] + p[2] - 1) / p[2];
+        std::vector<Bytes> rows;
+        for (uint32_t y = p[1]; y < raw.height; y += p[3]) {
+            Bytes row((size_t(cols) * bits + 7) / 8, 0);
+            for (uint32_t i = 0; i < cols; i++) CopyPixel(raw.rows[y], p[0] + i * p[2], &row, i, bits);
+            rows.push_back(row);
+        }
+        AppendFiltered(rows, bpp, filter, &out);
+    }
+    return out;
+}
+
+uint32_t Random32(uint64_t* state) {
+    // splitmix64
+    uint64_t z = (*state += 0x9E3779B97F4A7C15ull);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return uint32_t((z ^ (z >> 31)) >> 32);
+}
+
+}  // namespace qwtest

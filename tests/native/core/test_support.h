@@ -1,0 +1,59 @@
+// Helpers shared by the core tests: files, the libspng oracle, and a small
+// PNG writer for crafted images (CRCs and compression by zlib, so the files
+// do not depend on the code under test).
+#ifndef QWPNG_TEST_SUPPORT_H
+#define QWPNG_TEST_SUPPORT_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "png_decoder.h"
+
+namespace qwtest {
+
+using Bytes = std::vector<uint8_t>;
+
+std::string SuiteDir();  // the PngSuite folder
+std::string SourceDir();  // the repository
+bool ReadFile(const std::string& path, Bytes* out);
+std::vector<std::string> ListPngFiles(const std::string& dir);
+
+struct Rgba8Image {
+    uint32_t width = 0, height = 0;
+    Bytes pixels;  // width * 4 bytes per row, no padding
+};
+
+// Decodes with libspng: RGBA8, tRNS applied. False if spng rejects the file.
+bool SpngDecode(const Bytes& png, Rgba8Image* image);
+
+// Decodes with the core the way the DLL does: ReadImageInfo, then
+// DecodeImage. Returns the first error.
+qwpng::Error CoreDecode(const Bytes& png, qwpng::PixelFormat format, Rgba8Image* image,
+                        qwpng::ImageInfo* info = nullptr);
+
+// PNG writing.
+void PutBe32(Bytes* out, uint32_t v);
+Bytes Chunk(const char* type, const Bytes& data);
+Bytes Ihdr(uint32_t width, uint32_t height, int depth, int colourType, int interlace = 0);
+Bytes Zlib(const Bytes& data, int level = 6);
+Bytes Signature();
+Bytes Concat(std::initializer_list<Bytes> parts);
+
+// Raw (unfiltered) image: full-width rows packed as PNG packs them.
+struct RawImage {
+    uint32_t width = 0, height = 0;
+    int depth = 8, colourType = 0;
+    bool interlaced = false;
+    std::vector<Bytes> rows;
+};
+int BitsPerPixel(int depth, int colourType);
+// The filtered data stream (all passes, each row with its filter byte) of
+// `raw`. `filter` 0-4 uses that filter everywhere; 5 cycles through them.
+Bytes FilterImage(const RawImage& raw, int filter);
+
+uint32_t Random32(uint64_t* state);  // deterministic, seeded by the caller
+
+}  // namespace qwtest
+
+#endif
