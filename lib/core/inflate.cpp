@@ -546,22 +546,27 @@ bool InflateInit(Inflater* s, InflateSourceFn source, void* sourceUser, uint64_t
     return true;
 }
 
-InflateStatus InflateRead(Inflater* s, uint8_t* dest, size_t size) {
-    while (size > 0) {
+InflateStatus InflateRead(Inflater* s, uint8_t* dest, size_t size, size_t* copied) {
+    size_t done = 0;
+    InflateStatus status = InflateStatus::Ok;
+    while (done < size) {
         size_t avail = s->writePos - s->readPos;
         if (avail == 0) {
-            InflateStatus status = Produce(s);
-            if (status != InflateStatus::Ok) return status;
-            if (s->writePos == s->readPos && s->mode == Inflater::Mode::Done) return InflateStatus::StreamEnd;
+            status = Produce(s);
+            if (status != InflateStatus::Ok) break;
+            if (s->writePos == s->readPos && s->mode == Inflater::Mode::Done) {
+                status = InflateStatus::StreamEnd;
+                break;
+            }
             continue;
         }
-        if (avail > size) avail = size;
-        memcpy(dest, s->window + s->readPos, avail);
+        if (avail > size - done) avail = size - done;
+        memcpy(dest + done, s->window + s->readPos, avail);
         s->readPos += avail;
-        dest += avail;
-        size -= avail;
+        done += avail;
     }
-    return InflateStatus::Ok;
+    if (copied != nullptr) *copied = done;
+    return status;
 }
 
 InflateStatus InflateFinish(Inflater* s, uint64_t discardLimit) {

@@ -102,8 +102,9 @@ struct Inflater {
 bool InflateInit(Inflater* inf, InflateSourceFn source, void* sourceUser, uint64_t expectedSize);
 
 // Copies the next `size` decompressed bytes to `dest`. Ok when all were
-// copied; StreamEnd when the stream ended first; otherwise an error.
-InflateStatus InflateRead(Inflater* inf, uint8_t* dest, size_t size);
+// copied; StreamEnd when the stream ended first; otherwise an error. The
+// number copied goes to *copied when that is not null.
+InflateStatus InflateRead(Inflater* inf, uint8_t* dest, size_t size, size_t* copied = nullptr);
 
 // Decompresses and discards the rest of the stream, up to `discardLimit`
 // bytes, and checks its Adler-32. Ok when the stream ended correctly, or
