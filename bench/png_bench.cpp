@@ -10,6 +10,7 @@
 // reported, not an error unless --require-ours); 1 when a file could not be
 // read, no reference decoder could decode it, or the heap counter is not in
 // effect; 2 on bad arguments.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -84,10 +85,16 @@ bool BenchFile(const std::string& path, const bench::TimingOptions& opt, FileRes
     for (uint32_t y = 0; y < h.height; ++y) target.rows.push_back(target.pixels + y * target.stride);
 
     // Checking pass, untimed: one decode each with the heap counter on, the
-    // output compared with the reference decoder's (libspng, else libpng).
+    // output compared with the reference decoder's (libspng, else libpng),
+    // which therefore decodes first.
+    std::vector<size_t> order;
+    for (const char* first : {"libspng", "libpng"})
+        for (size_t i = 0; i < decoders.size(); ++i)
+            if (std::strcmp(decoders[i].name, first) == 0) order.push_back(i);
+    for (size_t i = 0; i < decoders.size(); ++i)
+        if (std::find(order.begin(), order.end(), i) == order.end()) order.push_back(i);
     std::vector<uint8_t> reference;
-    std::vector<std::vector<uint8_t>> outputs(decoders.size());
-    for (size_t i = 0; i < decoders.size(); ++i) {
+    for (size_t i : order) {
         const bench::Decoder& d = decoders[i];
         std::memset(target.pixels, 0xA5, pixels.size());
         uint8_t* owned = nullptr;
@@ -98,26 +105,21 @@ bool BenchFile(const std::string& path, const bench::TimingOptions& opt, FileRes
         c.ok = ok;
         if (ok) {
             const uint8_t* got = d.ownOutput ? owned : target.pixels;
-            outputs[i].assign(got, got + pixels.size());
+            if (r->reference.empty()) {
+                r->reference = d.name;
+                reference.assign(got, got + pixels.size());
+            }
+            c.sameAsOthers = std::memcmp(got, reference.data(), pixels.size()) == 0;
             // An image the decoder allocated and returned is its output, not working memory.
             c.peakExtra = d.ownOutput ? peak - (long long)pixels.size() : peak;
         }
         if (owned) d.release(owned);
     }
-    for (const char* refName : {"libspng", "libpng"}) {
-        for (size_t i = 0; i < decoders.size() && r->reference.empty(); ++i) {
-            if (r->cells[i].ok && std::strcmp(decoders[i].name, refName) == 0) {
-                r->reference = refName;
-                reference = outputs[i];
-            }
-        }
-    }
-    if (r->reference.empty()) {
+    if (r->reference != "libspng" && r->reference != "libpng") {
         std::fprintf(stderr, "%s: neither libspng nor libpng could decode it\n", path.c_str());
         return false;
     }
-    for (size_t i = 0; i < decoders.size(); ++i) r->cells[i].sameAsOthers = r->cells[i].ok && outputs[i] == reference;
-    outputs.clear();
+    reference = std::vector<uint8_t>();
 
     // Timed rounds.
     std::vector<std::vector<uint8_t*>> kept(decoders.size());

@@ -7,6 +7,9 @@
 #   bench/run-bench.sh --native-only  skip the Wine part
 #   bench/run-bench.sh --quick        one untimed pass of each, to see the harness
 #                                     work; writes nothing under bench/
+#   bench/run-bench.sh --committed    measure the committed tree (HEAD, exported to
+#                                     build/bench-src) instead of the working tree
+# The options combine.
 #
 #   QW_BENCH_BUDGET   seconds of timed rounds per file and program (default 6)
 #   QW_SHARED_DIR     folder holding bench-corpus/ (default ../shared)
@@ -21,11 +24,13 @@ root=$(pwd)
 
 win32=1
 quick=0
+committed=0
 for arg in "$@"; do
   case "$arg" in
     --native-only) win32=0 ;;
     --quick) quick=1 ;;
-    *) echo "usage: bench/run-bench.sh [--native-only] [--quick]" >&2; exit 2 ;;
+    --committed) committed=1 ;;
+    *) echo "usage: bench/run-bench.sh [--native-only] [--quick] [--committed]" >&2; exit 2 ;;
   esac
 done
 
@@ -38,6 +43,23 @@ images=$root/build/bench-images
 opt_flags=(-DCMAKE_BUILD_TYPE=Release "-DCMAKE_C_FLAGS_RELEASE=-O2 -DNDEBUG" "-DCMAKE_CXX_FLAGS_RELEASE=-O2 -DNDEBUG"
            -DQW_WERROR="${QW_WERROR:-ON}" -DQW_SHARED_DIR="$shared")
 
+# The source tree to build; a build folder made from another tree starts afresh.
+src=$root
+if [ "$committed" = 1 ]; then
+  src=$root/build/bench-src
+  rm -rf "$src"
+  mkdir -p "$src"
+  git archive HEAD | tar -x -C "$src"
+fi
+configure() {  # build-dir cmake-args...
+  local dir=$1
+  shift
+  if [ -f "$dir/CMakeCache.txt" ] && ! grep -qx "CMAKE_HOME_DIRECTORY:INTERNAL=$src" "$dir/CMakeCache.txt"; then
+    rm -rf "$dir"
+  fi
+  cmake -S "$src" -B "$dir" "$@" >/dev/null
+}
+
 if [ "$quick" = 1 ]; then
   run_flags=(--quick)
   out_dir=$native_dir
@@ -47,15 +69,17 @@ else
 fi
 
 echo "== building $native_dir" >&2
-cmake -S . -B "$native_dir" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ "${opt_flags[@]}" >/dev/null
+configure "$native_dir" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ "${opt_flags[@]}"
 cmake --build "$native_dir" -j "$jobs" --target png_bench make_bench_images >/dev/null
 
-generator=$native_dir/bench/make_bench_images
+# The images are made again only when their generator's source changes.
 mkdir -p "$images"
+generator_sum=$(sha256sum < "$src/bench/make_bench_images.cpp" | cut -d' ' -f1)
 if [ ! -f "$images/photo-8000x6000.png" ] || [ ! -f "$images/screenshot-4000x4000.png" ] ||
-   [ "$generator" -nt "$images/photo-8000x6000.png" ]; then
+   [ "$(cat "$images/generator.sha256" 2>/dev/null)" != "$generator_sum" ]; then
   echo "== generating the large images in $images (about half a minute)" >&2
-  "$generator" "$images" >/dev/null
+  "$native_dir/bench/make_bench_images" "$images" >/dev/null
+  echo "$generator_sum" > "$images/generator.sha256"
 fi
 
 files=("$shared"/bench-corpus/*.png "$images/photo-8000x6000.png" "$images/screenshot-4000x4000.png")
@@ -67,7 +91,7 @@ load_before=$(cut -d' ' -f1-3 /proc/loadavg)
 
 if [ "$win32" = 1 ]; then
   echo "== building $win32_dir" >&2
-  cmake -S . -B "$win32_dir" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-i686.cmake" "${opt_flags[@]}" >/dev/null
+  configure "$win32_dir" -DCMAKE_TOOLCHAIN_FILE="$src/cmake/mingw-i686.cmake" "${opt_flags[@]}"
   cmake --build "$win32_dir" -j "$jobs" --target png_bench_win32 >/dev/null
 
   export QW_WINEPREFIX=${QW_WINEPREFIX:-$root/build/bench-wineprefix}
@@ -90,7 +114,9 @@ fi
 # ---- bench/results.md ----
 cpu=$(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -n 1)
 commit=$(git rev-parse --short HEAD)
-if [ -n "$(git status --porcelain -- lib)" ]; then commit="$commit with uncommitted changes in lib/"; fi
+if [ "$committed" = 0 ] && [ -n "$(git status --porcelain -- lib src bench CMakeLists.txt cmake)" ]; then
+  commit="$commit plus uncommitted changes in the working tree"
+fi
 clang_version=$(clang --version | head -n 1)
 {
   echo "# Decode benchmark"
