@@ -84,7 +84,7 @@ Bytes Chunk(const char* type, const Bytes& data) {
     out.insert(out.end(), type, type + 4);
     out.insert(out.end(), data.begin(), data.end());
     uLong crc = crc32(0, reinterpret_cast<const Bytef*>(type), 4);
-    crc = crc32(crc, data.data(), uInt(data.size()));
+    if (!data.empty()) crc = crc32(crc, data.data(), uInt(data.size()));  // a null buffer restarts the CRC
     PutBe32(&out, uint32_t(crc));
     return out;
 }

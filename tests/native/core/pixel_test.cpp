@@ -1,0 +1,328 @@
+// Pixels: every colour type and bit depth, interlaced or not, every filter,
+// checked against libspng on generated images; the composited format and the
+// transparency info checked against values worked out by hand.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <string>
+
+#include "test_support.h"
+
+using qwpng::Error;
+using qwpng::PixelFormat;
+using qwpng::TransparencyInfo;
+using qwtest::Bytes;
+
+namespace {
+
+struct Generated {
+    Bytes png;
+    bool hasBackground = false;
+    qwpng::Rgb8 background{255, 255, 255};  // what the bKGD written means in 8 bits
+};
+
+uint32_t SampleMax(int depth) {
+    return (1u << depth) - 1;
+}
+
+uint8_t To8(uint32_t v, int depth) {
+    return depth == 16 ? uint8_t(v >> 8) : uint8_t(v * 255 / SampleMax(depth));
+}
+
+// A random image of the given kind with a random tRNS (when the type allows
+// one) that some pixels match, and a random bKGD; its data split over IDAT
+// chunks of random sizes, some empty.
+Generated MakeImage(uint32_t width, uint32_t height, int depth, int colourType, bool interlaced, int filter,
+                    uint64_t seed) {
+    qwtest::RawImage raw;
+    raw.width = width;
+    raw.height = height;
+    raw.depth = depth;
+    raw.colourType = colourType;
+    raw.interlaced = interlaced;
+    const int bits = qwtest::BitsPerPixel(depth, colourType);
+    const size_t rowBytes = (size_t(width) * bits + 7) / 8;
+    const uint32_t paletteSize = colourType == 3 ? 1 + qwtest::Random32(&seed) % (SampleMax(depth) + 1) : 0;
+
+    // The colour key, as raw sample values.
+    const bool keyed = (colourType == 0 || colourType == 2) && qwtest::Random32(&seed) % 4 != 0;
+    uint32_t key[3];
+    for (auto& k : key) k = qwtest::Random32(&seed) & SampleMax(depth);
+    for (uint32_t y = 0; y < height; y++) {
+        Bytes row(rowBytes);
+        for (auto& b : row) b = uint8_t(qwtest::Random32(&seed));
+        if (bits < 8 && colourType == 3) {  // keep indices inside the palette
+            for (uint32_t x = 0; x < width; x++) {
+                const size_t bit = size_t(x) * bits;
+                const int shift = 8 - bits - int(bit % 8);
+                const unsigned v = (row[bit / 8] >> shift) & SampleMax(bits);
+                row[bit / 8] = uint8_t((row[bit / 8] & ~(SampleMax(bits) << shift)) | ((v % paletteSize) << shift));
+            }
+        } else if (colourType == 3) {
+            for (auto& b : row) b = uint8_t(b % paletteSize);
+        }
+        if (keyed) {  // every third pixel (at depth 16: some only by the high byte) takes the key
+            for (uint32_t x = 0; x < width; x += 3) {
+                for (int c = 0; c < (colourType == 2 ? 3 : 1); c++) {
+                    uint32_t v = key[c];
+                    if (depth == 16 && x % 2 == 1) v ^= 1;  // same high byte, not transparent
+                    if (depth == 16) {
+                        row[x * bits / 8 + 2 * c] = uint8_t(v >> 8);
+                        row[x * bits / 8 + 2 * c + 1] = uint8_t(v);
+                    } else if (depth == 8) {
+                        row[x * bits / 8 + c] = uint8_t(v);
+                    } else {
+                        const size_t bit = size_t(x) * bits;
+                        const int shift = 8 - bits - int(bit % 8);
+                        row[bit / 8] = uint8_t((row[bit / 8] & ~(SampleMax(bits) << shift)) | (v << shift));
+                    }
+                }
+            }
+        }
+        raw.rows.push_back(row);
+    }
+
+    Generated g;
+    Bytes body = qwtest::Concat({qwtest::Signature(), qwtest::Ihdr(width, height, depth, colourType, interlaced)});
+    Bytes palette;
+    if (colourType == 3) {
+        for (uint32_t i = 0; i < 3 * paletteSize; i++) palette.push_back(uint8_t(qwtest::Random32(&seed)));
+        body = qwtest::Concat({body, qwtest::Chunk("PLTE", palette)});
+        const uint32_t alphas = qwtest::Random32(&seed) % (paletteSize + 1);
+        if (alphas > 0) {
+            Bytes trns;
+            for (uint32_t i = 0; i < alphas; i++) trns.push_back(uint8_t(qwtest::Random32(&seed)));
+            body = qwtest::Concat({body, qwtest::Chunk("tRNS", trns)});
+        }
+    }
+    if (keyed) {
+        Bytes trns;
+        for (int c = 0; c < (colourType == 2 ? 3 : 1); c++) {
+            trns.push_back(uint8_t(key[c] >> 8));
+            trns.push_back(uint8_t(key[c]));
+        }
+        body = qwtest::Concat({body, qwtest::Chunk("tRNS", trns)});
+    }
+    if (qwtest::Random32(&seed) % 2 == 0) {
+        Bytes bkgd;
+        g.hasBackground = true;
+        if (colourType == 3) {
+            const uint32_t i = qwtest::Random32(&seed) % paletteSize;
+            bkgd.push_back(uint8_t(i));
+            g.background = {palette[3 * i], palette[3 * i + 1], palette[3 * i + 2]};
+        } else {
+            uint8_t rgb[3];
+            const int n = colourType == 0 || colourType == 4 ? 1 : 3;
+            for (int c = 0; c < n; c++) {
+                const uint32_t v = qwtest::Random32(&seed) & SampleMax(depth);
+                bkgd.push_back(uint8_t(v >> 8));
+                bkgd.push_back(uint8_t(v));
+                rgb[c] = To8(v, depth);
+            }
+            g.background = n == 1 ? qwpng::Rgb8{rgb[0], rgb[0], rgb[0]} : qwpng::Rgb8{rgb[0], rgb[1], rgb[2]};
+        }
+        body = qwtest::Concat({body, qwtest::Chunk("bKGD", bkgd)});
+    }
+
+    const Bytes stream = qwtest::Zlib(qwtest::FilterImage(raw, filter), 6);
+    for (size_t at = 0; at < stream.size();) {
+        const size_t n = qwtest::Random32(&seed) % 4 == 0 ? 0 : 1 + qwtest::Random32(&seed) % 97;
+        const size_t take = std::min(n, stream.size() - at);
+        body = qwtest::Concat({body, qwtest::Chunk("IDAT", Bytes(stream.begin() + at, stream.begin() + at + take))});
+        at += take;
+    }
+    g.png = qwtest::Concat({body, qwtest::Chunk("IEND", {})});
+    return g;
+}
+
+// The composite of spng's RGBA over `bg`, as B,G,R,0.
+Bytes CompositeOf(const Bytes& rgba, qwpng::Rgb8 bg) {
+    Bytes out(rgba.size());
+    for (size_t i = 0; i < rgba.size(); i += 4) {
+        const unsigned a = rgba[i + 3];
+        auto blend = [a](unsigned c, unsigned b) { return uint8_t((c * a + b * (255 - a) + 127) / 255); };
+        out[i] = blend(rgba[i + 2], bg.b);
+        out[i + 1] = blend(rgba[i + 1], bg.g);
+        out[i + 2] = blend(rgba[i], bg.r);
+        out[i + 3] = 0;
+    }
+    return out;
+}
+
+TEST(Pixels, GeneratedImagesMatchSpng) {
+    const struct {
+        int colourType, depth;
+    } kKinds[] = {{0, 1}, {0, 2}, {0, 4}, {0, 8}, {0, 16}, {2, 8}, {2, 16}, {3, 1},
+                  {3, 2}, {3, 4}, {3, 8}, {4, 8}, {4, 16}, {6, 8}, {6, 16}};
+    const struct {
+        uint32_t w, h;
+    } kSizes[] = {{1, 1}, {1, 9}, {9, 1}, {3, 5}, {8, 8}, {13, 7}, {33, 17}};
+    uint64_t seed = 1;
+    for (const auto& kind : kKinds) {
+        for (bool interlaced : {false, true}) {
+            for (const auto& size : kSizes) {
+                for (int filter = 0; filter <= 5; filter++) {
+                    SCOPED_TRACE(testing::Message() << "type " << kind.colourType << " depth " << kind.depth
+                                                    << (interlaced ? " interlaced " : " ") << size.w << "x"
+                                                    << size.h << " filter " << filter);
+                    const Generated g =
+                        MakeImage(size.w, size.h, kind.depth, kind.colourType, interlaced, filter, seed++);
+                    qwtest::Rgba8Image expected, rgba, bgrx;
+                    ASSERT_TRUE(qwtest::SpngDecode(g.png, &expected));
+                    qwpng::ImageInfo info;
+                    ASSERT_EQ(qwtest::CoreDecode(g.png, PixelFormat::Rgba8, &rgba, &info), Error::Ok);
+                    ASSERT_TRUE(rgba.pixels == expected.pixels);
+                    EXPECT_EQ(info.hasBackground, g.hasBackground);
+                    EXPECT_EQ(info.background.r, g.background.r);
+                    EXPECT_EQ(info.background.g, g.background.g);
+                    EXPECT_EQ(info.background.b, g.background.b);
+                    ASSERT_EQ(qwtest::CoreDecode(g.png, PixelFormat::Bgrx8Composited, &bgrx), Error::Ok);
+                    ASSERT_TRUE(bgrx.pixels == CompositeOf(expected.pixels, g.background));
+                }
+            }
+        }
+    }
+}
+
+// ---- The composite, by hand ------------------------------------------------
+
+Bytes Rgba8Png(const Bytes& rgbaRow, const Bytes& bkgd) {
+    Bytes data = {0};  // filter None
+    data.insert(data.end(), rgbaRow.begin(), rgbaRow.end());
+    Bytes png = qwtest::Concat({qwtest::Signature(), qwtest::Ihdr(uint32_t(rgbaRow.size() / 4), 1, 8, 6)});
+    if (!bkgd.empty()) png = qwtest::Concat({png, qwtest::Chunk("bKGD", bkgd)});
+    return qwtest::Concat({png, qwtest::Chunk("IDAT", qwtest::Zlib(data)), qwtest::Chunk("IEND", {})});
+}
+
+TEST(Pixels, CompositeWorkedByHand) {
+    const Bytes row = {200, 100, 50, 128, 0, 0, 0, 0, 255, 255, 255, 255, 255, 0, 128, 64};
+    const struct {
+        const char* name;
+        Bytes bkgd;
+        Bytes expected;  // B,G,R,0 per pixel
+    } kCases[] = {
+        // (c*a + bg*(255-a) + 127) / 255, e.g. red of the first pixel over 10:
+        // (200*128 + 10*127 + 127) / 255 = 26997 / 255 = 105
+        {"over bKGD (10, 20, 30)", {0, 10, 0, 20, 0, 30}, {40, 60, 105, 0, 30, 20, 10, 0, 255, 255, 255, 0, 55, 15, 71, 0}},
+        {"over white", {}, {152, 177, 227, 0, 255, 255, 255, 0, 255, 255, 255, 0, 223, 191, 255, 0}},
+        // A bKGD value beyond the bit depth is no background: white again.
+        {"bKGD out of range", {1, 0, 0, 0, 0, 0}, {152, 177, 227, 0, 255, 255, 255, 0, 255, 255, 255, 0, 223, 191, 255, 0}},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        qwtest::Rgba8Image out;
+        ASSERT_EQ(qwtest::CoreDecode(Rgba8Png(row, c.bkgd), PixelFormat::Bgrx8Composited, &out), Error::Ok);
+        EXPECT_EQ(out.pixels, c.expected);
+    }
+}
+
+// Over each suite image's own background: the bKGD values read off the files
+// and scaled by hand (16-bit by the high byte, palette by the entry).
+TEST(Pixels, SuiteCompositesOverItsBackground) {
+    const std::map<std::string, qwpng::Rgb8> kBackgrounds = {
+        {"bgbn4a08.png", {0, 0, 0}},       {"bggn4a16.png", {0xAB, 0xAB, 0xAB}}, {"bgwn6a08.png", {255, 255, 255}},
+        {"bgyn6a16.png", {255, 255, 0}},   {"tbbn0g04.png", {0, 0, 0}},          {"tbbn2c16.png", {0, 0, 255}},
+        {"tbbn3p08.png", {0, 0, 0}},       {"tbgn2c16.png", {0, 255, 0}},        {"tbgn3p08.png", {170, 170, 170}},
+        {"tbrn2c08.png", {255, 0, 0}},     {"tbwn0g16.png", {255, 255, 255}},    {"tbwn3p08.png", {255, 255, 255}},
+        {"tbyn3p08.png", {255, 255, 0}},
+    };
+    for (const std::string& name : qwtest::ListPngFiles(qwtest::SuiteDir())) {
+        if (name[0] == 'x') continue;
+        SCOPED_TRACE(name);
+        Bytes png;
+        ASSERT_TRUE(qwtest::ReadFile(qwtest::SuiteDir() + "/" + name, &png));
+        auto it = kBackgrounds.find(name);
+        const qwpng::Rgb8 bg = it == kBackgrounds.end() ? qwpng::Rgb8{255, 255, 255} : it->second;
+        qwtest::Rgba8Image expected, out;
+        qwpng::ImageInfo info;
+        ASSERT_TRUE(qwtest::SpngDecode(png, &expected));
+        ASSERT_EQ(qwtest::CoreDecode(png, PixelFormat::Bgrx8Composited, &out, &info), Error::Ok);
+        EXPECT_EQ(info.hasBackground, it != kBackgrounds.end());
+        EXPECT_TRUE(out.pixels == CompositeOf(expected.pixels, bg));
+    }
+}
+
+// ---- Transparency info -----------------------------------------------------
+
+Bytes Plain(int depth, int colourType, const Bytes& palette, const Bytes& trns) {
+    const int bits = qwtest::BitsPerPixel(depth, colourType);
+    Bytes data(1 + (size_t(bits) * 4 + 7) / 8, 0);  // one row of 4 pixels, all zero
+    Bytes png = qwtest::Concat({qwtest::Signature(), qwtest::Ihdr(4, 1, depth, colourType)});
+    if (!palette.empty()) png = qwtest::Concat({png, qwtest::Chunk("PLTE", palette)});
+    if (!trns.empty()) png = qwtest::Concat({png, qwtest::Chunk("tRNS", trns)});
+    return qwtest::Concat({png, qwtest::Chunk("IDAT", qwtest::Zlib(data)), qwtest::Chunk("IEND", {})});
+}
+
+TEST(Pixels, TransparencyInfo) {
+    using Kind = TransparencyInfo::Kind;
+    const Bytes fivePalette = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+    const struct {
+        const char* name;  // a file in the suite or the repository, or a made-up case
+        Bytes png;         // for the made-up ones
+        Kind kind;
+        int index;
+        qwpng::Rgb8 colour;
+    } kCases[] = {
+        {"tbbn3p08.png", {}, Kind::PaletteIndex, 0, {255, 255, 255}},
+        {"tm3n3p02.png", {}, Kind::PaletteIndex, 0, {0, 0, 255}},  // alphas 00 55 aa
+        {"tp1n3p08.png", {}, Kind::PaletteIndex, 0, {255, 255, 255}},
+        {"tbbn0g04.png", {}, Kind::Colour, -1, {255, 255, 255}},  // grey 15 of 4 bits
+        {"tbwn0g16.png", {}, Kind::Colour, -1, {255, 255, 255}},
+        {"tbrn2c08.png", {}, Kind::Colour, -1, {255, 255, 255}},
+        {"tbbn2c16.png", {}, Kind::Colour, -1, {255, 255, 255}},
+        {"basn3p08.png", {}, Kind::None, -1, {0, 0, 0}},
+        {"tp0n3p08.png", {}, Kind::None, -1, {0, 0, 0}},
+        {"basn0g08.png", {}, Kind::None, -1, {0, 0, 0}},
+        {"basn6a08.png", {}, Kind::None, -1, {0, 0, 0}},
+        {"bgai4a16.png", {}, Kind::None, -1, {0, 0, 0}},
+        // The application's embedded logo: entry 33 is the transparent white.
+        {"res/logo.png", {}, Kind::PaletteIndex, 33, {255, 255, 255}},
+        {"lowest alpha, first of equals", Plain(8, 3, fivePalette, {255, 10, 200, 10, 255}), Kind::PaletteIndex, 1, {4, 5, 6}},
+        {"partly transparent only", Plain(8, 3, fivePalette, {255, 254}), Kind::PaletteIndex, 1, {4, 5, 6}},
+        {"all listed entries opaque", Plain(8, 3, fivePalette, {255, 255, 255}), Kind::None, -1, {0, 0, 0}},
+        {"grey 2 bits", Plain(2, 0, {}, {0, 1}), Kind::Colour, -1, {85, 85, 85}},
+        {"grey 16 bits", Plain(16, 0, {}, {0x12, 0x34}), Kind::Colour, -1, {0x12, 0x12, 0x12}},
+        {"RGB 16 bits", Plain(16, 2, {}, {1, 2, 3, 4, 0xFF, 0}), Kind::Colour, -1, {1, 3, 255}},
+        {"grey key beyond the depth", Plain(4, 0, {}, {0, 16}), Kind::None, -1, {0, 0, 0}},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        Bytes png = c.png;
+        if (png.empty()) {
+            const std::string name = c.name;
+            const std::string path = name.find('/') != std::string::npos ? qwtest::SourceDir() + "/" + name
+                                                                        : qwtest::SuiteDir() + "/" + name;
+            ASSERT_TRUE(qwtest::ReadFile(path, &png));
+        }
+        qwpng::ImageInfo info;
+        ASSERT_EQ(qwpng::ReadImageInfo(png.data(), png.size(), &info), Error::Ok);
+        const TransparencyInfo& t = info.transparency;
+        EXPECT_EQ(t.kind, c.kind);
+        if (c.kind == Kind::PaletteIndex) EXPECT_EQ(t.paletteIndex, c.index);
+        if (c.kind != Kind::None) {
+            EXPECT_EQ(t.colour.r, c.colour.r);
+            EXPECT_EQ(t.colour.g, c.colour.g);
+            EXPECT_EQ(t.colour.b, c.colour.b);
+        }
+    }
+}
+
+// The logo as the DLL shows it: the transparent ground is entry 33 over its
+// bKGD (entry 33 again), so white; and it decodes as spng decodes it.
+TEST(Pixels, LogoDecodes) {
+    Bytes png;
+    ASSERT_TRUE(qwtest::ReadFile(qwtest::SourceDir() + "/res/logo.png", &png));
+    qwtest::Rgba8Image expected, rgba, bgrx;
+    qwpng::ImageInfo info;
+    ASSERT_TRUE(qwtest::SpngDecode(png, &expected));
+    ASSERT_EQ(qwtest::CoreDecode(png, PixelFormat::Rgba8, &rgba, &info), Error::Ok);
+    EXPECT_EQ(info.width, 320u);
+    EXPECT_EQ(info.height, 99u);
+    EXPECT_TRUE(info.interlaced);
+    EXPECT_TRUE(rgba.pixels == expected.pixels);
+    ASSERT_EQ(qwtest::CoreDecode(png, PixelFormat::Bgrx8Composited, &bgrx), Error::Ok);
+    EXPECT_EQ(Bytes(bgrx.pixels.begin(), bgrx.pixels.begin() + 4), (Bytes{255, 255, 255, 0}));  // top-left: ground
+}
+
+}  // namespace
