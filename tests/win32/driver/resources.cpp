@@ -206,9 +206,10 @@ bool ReadNode(const std::vector<BYTE>& data, size_t pos, size_t limit, VersionNo
         if (node->valuePos > node->end) return false;
         node->valueBytes = node->end - node->valuePos;
     }
-    r.Seek(node->valuePos + node->valueBytes);
-    r.Align4();
-    node->childPos = r.Pos() < node->end ? r.Pos() : node->end;
+    // The last node of a block may end off a 32-bit boundary, where its
+    // parent ends too.
+    size_t children = (node->valuePos + node->valueBytes + 3) & ~static_cast<size_t>(3);
+    node->childPos = children < node->end ? children : node->end;
     return r.Ok();
 }
 
