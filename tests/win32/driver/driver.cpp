@@ -91,7 +91,15 @@ bool Click(HWND button) {
                                   reinterpret_cast<LPARAM>(button));
 }
 
-App::~App() { Kill(); }
+App::~App() {
+    // A test that is done with the program, or failed halfway, leaves it
+    // running: close it as a user would, and end it if that does not work.
+    if (Running() && window_ && IsWindow(window_)) {
+        PostMessageA(window_, WM_CLOSE, 0, 0);
+        WaitForSingleObject(pi_.hProcess, kTimeout);
+    }
+    Kill();
+}
 
 bool App::Start(const Launch& launch) {
     Kill();
@@ -179,7 +187,7 @@ bool App::WaitExit(DWORD timeoutMs, DWORD* exitCode) {
 void App::Kill() {
     if (pi_.hProcess) {
         if (WaitForSingleObject(pi_.hProcess, 0) == WAIT_TIMEOUT) {
-            printf("ending the program that the test left running\n");
+            printf("the program did not end; terminating it\n");
             TerminateProcess(pi_.hProcess, 99);
             WaitForSingleObject(pi_.hProcess, kTimeout);
         }
