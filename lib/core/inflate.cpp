@@ -430,10 +430,13 @@ InflateStatus ReadTrailer(Inflater* s) {
 }
 
 // Decompresses into the window, all of whose bytes have been read. Returns
-// Ok with new bytes, or Ok with none once the stream has ended.
+// Ok with new bytes, or Ok with none once the stream has ended. The trailer
+// is checked in a call of its own, so every byte of the data has been handed
+// out before a missing or wrong checksum is reported.
 InflateStatus Produce(Inflater* s) {
     if (s->failure != InflateStatus::Ok) return s->failure;
     if (s->mode == Inflater::Mode::Done) return InflateStatus::Ok;
+    if (s->mode == Inflater::Mode::Trailer) return ReadTrailer(s);
 
     // Keep the last 32 KiB as history and reuse the rest, once less than
     // half of the space after the history is left.
@@ -456,7 +459,9 @@ InflateStatus Produce(Inflater* s) {
         if (s->mode == Inflater::Mode::Trailer || s->mode == Inflater::Mode::Done) break;
     }
     s->adler = Adler32(s->adler, s->window + start, s->writePos - start);
-    if (status == InflateStatus::Ok && s->mode == Inflater::Mode::Trailer) status = ReadTrailer(s);
+    if (status == InflateStatus::Ok && s->mode == Inflater::Mode::Trailer && s->writePos == start) {
+        status = ReadTrailer(s);
+    }
     return status;
 }
 

@@ -212,7 +212,7 @@ Error ParseBackground(const uint8_t* d, uint32_t length, PngImage* png) {
 }  // namespace
 
 Error ParsePng(const uint8_t* file, size_t fileSize, PngImage* png) {
-    if (file == nullptr) return Error::BadArgument;
+    if (file == nullptr && fileSize != 0) return Error::BadArgument;  // an empty file may come as (null, 0)
     if (fileSize < sizeof kSignature || memcmp(file, kSignature, sizeof kSignature) != 0) {
         return Error::BadSignature;
     }

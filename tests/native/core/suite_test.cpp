@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <string>
 
 #include "test_support.h"
 
@@ -46,9 +47,12 @@ TEST_P(SuiteValid, MatchesSpng) {
             }
         }
     }
-    // The name says what the header says: ..[in]<type-letter><type><depth>.
+    // The name says what the header says: xxx, n or i, colour type, a
+    // letter, bit depth.
     const std::string& name = GetParam();
-    EXPECT_EQ(info.interlaced, name[3] == 'i') << name;
+    EXPECT_EQ(info.interlaced, name[3] == 'i');
+    EXPECT_EQ(int(info.colourType), name[4] - '0');
+    EXPECT_EQ(int(info.bitDepth), std::stoi(name.substr(6, 2)));
 }
 
 INSTANTIATE_TEST_SUITE_P(Suite, SuiteValid, testing::ValuesIn(SuiteFiles(false)), TestName);
