@@ -118,13 +118,14 @@ void ReleaseMalloced(uint8_t* p) { std::free(p); }
 
 const std::vector<Decoder>& Decoders() {
     static const std::vector<Decoder> all = {
-        {"ours", "chunk CRCs, Adler-32", false, DecodeOurs, nullptr},
-        {"libpng", "CRCs of critical chunks (error; ancillary: discarded), Adler-32", false, DecodeLibpng,
+        {"ours", "CRCs of all chunks to IEND (ancillary: discarded), Adler-32", false, DecodeOurs, nullptr},
+        {"libpng", "CRCs of all chunks to IEND (ancillary: discarded), Adler-32", false, DecodeLibpng,
          nullptr},
-        {"libspng", "CRCs of critical chunks (error; ancillary: discarded), Adler-32", false, DecodeSpng,
-         nullptr},
+        // It stops reading after the image data, so the last IDAT's CRC and IEND go unchecked.
+        {"libspng", "CRCs of the chunks before the last IDAT (ancillary: discarded), Adler-32", false,
+         DecodeSpng, nullptr},
         {"stb_image", "none (skips CRCs and Adler-32)", true, DecodeStb, ReleaseStb},
-        {"lodepng", "chunk CRCs, Adler-32", true, DecodeLodepng, ReleaseMalloced},
+        {"lodepng", "CRCs of all chunks to IEND (ancillary too: error), Adler-32", true, DecodeLodepng, ReleaseMalloced},
     };
     return all;
 }

@@ -4,12 +4,13 @@
 // other decoders' and measures our decoder's peak heap use.
 //
 //   png_bench [--quick] [--budget SECONDS] [--markdown FILE] [--svg FILE]
-//             [--require-ours] file.png...
+//             [--strict] file.png...
 //
-// Exit code: 0 when the harness ran on every file (our decoder failing is
-// reported, not an error unless --require-ours); 1 when a file could not be
-// read, no reference decoder could decode it, or the heap counter is not in
-// effect; 2 on bad arguments.
+// Exit code: 0 when the harness ran on every file (a decoder failing or
+// disagreeing is reported, not an error unless --strict); 1 when a file could
+// not be read, no reference decoder could decode it, the heap counter is not
+// in effect, or with --strict when any decoder failed or gave other pixels;
+// 2 on bad arguments.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -232,7 +233,7 @@ std::string MemoryTable(const std::vector<FileResult>& results) {
 int Usage() {
     std::fprintf(stderr,
                  "usage: png_bench [--quick] [--budget SECONDS] [--markdown FILE] [--svg FILE] "
-                 "[--require-ours] file.png...\n");
+                 "[--strict] file.png...\n");
     return 2;
 }
 
@@ -241,7 +242,7 @@ int Usage() {
 int main(int argc, char** argv) {
     bench::TimingOptions opt;
     std::string markdownPath, svgPath;
-    bool requireOurs = false;
+    bool strict = false;
     std::vector<std::string> files;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
@@ -253,8 +254,8 @@ int main(int argc, char** argv) {
             markdownPath = argv[++i];
         } else if (a == "--svg" && i + 1 < argc) {
             svgPath = argv[++i];
-        } else if (a == "--require-ours") {
-            requireOurs = true;
+        } else if (a == "--strict") {
+            strict = true;
         } else if (!a.empty() && a[0] == '-') {
             return Usage();
         } else {
@@ -276,7 +277,14 @@ int main(int argc, char** argv) {
             status = 1;
             continue;
         }
-        if (requireOurs && r.ratio <= 0) status = 1;
+        if (strict) {
+            for (size_t i = 0; i < r.cells.size(); ++i) {
+                if (r.cells[i].ok && r.cells[i].sameAsOthers) continue;
+                std::fprintf(stderr, "%s: %s %s\n", path.c_str(), bench::Decoders()[i].name,
+                             r.cells[i].ok ? "gave other pixels" : "failed");
+                status = 1;
+            }
+        }
         results.push_back(r);
     }
 
