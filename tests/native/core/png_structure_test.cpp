@@ -71,7 +71,8 @@ std::vector<Case> Cases() {
                       Chunk("fdAT", Bytes(30, 7)), iend}),
                  Error::Ok, base});
     c.push_back({"damaged ancillary chunk", Png({rgb, Damaged(text), idat, Damaged(text), iend}), Error::Ok, base});
-    c.push_back({"damaged tRNS is dropped", Png({rgb, Damaged(Chunk("tRNS", {0, 0, 0, 0, 0, 0})), idat, iend}),
+    // The key is the first pixel's colour: kept, it would make that pixel transparent.
+    c.push_back({"damaged tRNS is dropped", Png({rgb, Damaged(Chunk("tRNS", {0, 0, 0, 3, 0, 2})), idat, iend}),
                  Error::Ok, base});
     c.push_back({"bytes after IEND", Concat({base, Bytes(100, 0xEE)}), Error::Ok, base});
     c.push_back({"suggested palette in an RGB image", Png({rgb, plte, idat, iend}), Error::Ok, base});
@@ -113,6 +114,9 @@ std::vector<Case> Cases() {
     c.push_back({"bad CRC: PLTE", Png({pal, Damaged(plte), palIdat, iend}), Error::BadCrc, {}});
     c.push_back({"bad CRC: IDAT", Png({rgb, Damaged(idat), iend}), Error::BadCrc, {}});
     c.push_back({"bad CRC: IDAT after the stream", Png({rgb, idat, Damaged(Chunk("IDAT", {1})), iend}), Error::BadCrc, {}});
+    // Beyond what inflate reads ahead: only the check of the remaining chunks sees it.
+    c.push_back({"bad CRC: second IDAT after the stream",
+                 Png({rgb, idat, Chunk("IDAT", Bytes(32, 1)), Damaged(Chunk("IDAT", {1})), iend}), Error::BadCrc, {}});
     c.push_back({"bad CRC: IEND", Png({rgb, idat, Damaged(iend)}), Error::BadCrc, {}});
     c.push_back({"unknown critical chunk", Png({rgb, Chunk("QUIT", {1}), idat, iend}), Error::UnknownCriticalChunk, {}});
     c.push_back({"unknown critical chunk after IDAT", Png({rgb, idat, Chunk("QUIT", {}), iend}),
