@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "checksums.h"
+#include "huffman.h"
 
 namespace qwpng {
 
@@ -12,78 +13,9 @@ namespace {
 constexpr size_t kHistory = 32768;  // the farthest a distance can reach back
 constexpr size_t kMaxMatch = 258;   // the longest a single symbol can write
 
-// Entry kinds, in the top 3 bits of HuffEntry::op.
-constexpr uint8_t kLiteral = 0 << 5;     // value: the byte (or code-length symbol)
-constexpr uint8_t kLength = 1 << 5;      // value: length base; low bits: extra bits
-constexpr uint8_t kDistance = 2 << 5;    // value: distance base; low bits: extra bits
-constexpr uint8_t kEndOfBlock = 3 << 5;
-constexpr uint8_t kLink = 4 << 5;        // value: second-level table start; low bits: its index bits
-constexpr uint8_t kInvalid = 5 << 5;     // a bit pattern no symbol has, or a symbol that never occurs
-constexpr uint8_t kKindMask = 7 << 5;
-constexpr uint8_t kLowMask = 31;
-
-static_assert(kLitLenTableSize <= 65536 && kDistTableSize <= 65536, "links fit in 16 bits");
-static_assert(kMaxCodeBits - kLitLenRootBits <= kLowMask, "link bits fit in the op field");
-
-// Symbols 257-285: length base and extra bits. Format note: 285 means 258
-// with no extra bits, not 227 plus 5 bits (which would overlap 284).
-const uint16_t kLengthBase[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
-                                  31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
-const uint8_t kLengthExtra[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
-                                  2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
-const uint16_t kDistBase[30] = {1,    2,    3,    4,    5,    7,     9,     13,    17,  25,
-                                33,   49,   65,   97,   129,  193,   257,   385,   513, 769,
-                                1025, 1537, 2049, 3073, 4097, 6145,  8193,  12289, 16385, 24577};
-const uint8_t kDistExtra[30] = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,
-                                6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
-
 // Format note: the code-length code's lengths are sent in this order, so
 // that the rarely used ones can be left off the end.
 const uint8_t kCodeLenOrder[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
-
-HuffEntry MakeEntry(uint16_t value, unsigned bits, uint8_t op) {
-    HuffEntry e;
-    e.value = value;
-    e.bits = uint8_t(bits);
-    e.op = op;
-    return e;
-}
-
-HuffEntry SymbolEntry(CodeKind kind, unsigned symbol, unsigned bits) {
-    switch (kind) {
-    case CodeKind::LitLen:
-        if (symbol < 256) return MakeEntry(uint16_t(symbol), bits, kLiteral);
-        if (symbol == 256) return MakeEntry(0, bits, kEndOfBlock);
-        if (symbol < 286) {
-            return MakeEntry(kLengthBase[symbol - 257], bits, uint8_t(kLength | kLengthExtra[symbol - 257]));
-        }
-        break;  // 286 and 287: part of the fixed code, never valid data
-    case CodeKind::Dist:
-        if (symbol < 30) return MakeEntry(kDistBase[symbol], bits, uint8_t(kDistance | kDistExtra[symbol]));
-        break;  // 30 and 31: likewise
-    case CodeKind::CodeLen:
-        return MakeEntry(uint16_t(symbol), bits, kLiteral);
-    }
-    return MakeEntry(0, bits, kInvalid);
-}
-
-unsigned RootBits(CodeKind kind) {
-    switch (kind) {
-    case CodeKind::LitLen: return kLitLenRootBits;
-    case CodeKind::Dist: return kDistRootBits;
-    case CodeKind::CodeLen: return kCodeLenRootBits;
-    }
-    return kCodeLenRootBits;
-}
-
-unsigned ReverseBits(unsigned code, unsigned length) {
-    unsigned r = 0;
-    for (unsigned i = 0; i < length; i++) {
-        r = (r << 1) | (code & 1);
-        code >>= 1;
-    }
-    return r;
-}
 
 uint64_t LoadLittleEndian64(const uint8_t* p) {
     return uint64_t(p[0]) | uint64_t(p[1]) << 8 | uint64_t(p[2]) << 16 | uint64_t(p[3]) << 24 |
@@ -466,65 +398,6 @@ InflateStatus Produce(Inflater* s) {
 }
 
 }  // namespace
-
-bool BuildHuffTable(const uint8_t* lengths, unsigned count, CodeKind kind, HuffEntry* table,
-                    size_t tableSize) {
-    const unsigned rootBits = RootBits(kind);
-    const size_t rootSize = size_t(1) << rootBits;
-    if (tableSize < rootSize) return false;
-    for (size_t i = 0; i < rootSize; i++) table[i] = MakeEntry(0, 0, kInvalid);
-
-    unsigned lengthCount[kMaxCodeBits + 1] = {0};
-    for (unsigned i = 0; i < count; i++) {
-        if (lengths[i] > kMaxCodeBits) return false;
-        lengthCount[lengths[i]]++;
-    }
-    lengthCount[0] = 0;
-    int left = 1;  // code space not yet used, in units of the current length
-    unsigned maxLength = 0;
-    for (unsigned len = 1; len <= kMaxCodeBits; len++) {
-        left = left * 2 - int(lengthCount[len]);
-        if (left < 0) return false;  // over-subscribed
-        if (lengthCount[len] != 0) maxLength = len;
-    }
-    if (maxLength == 0) return true;  // no symbols: every pattern is invalid
-    if (left > 0 && (kind == CodeKind::CodeLen || maxLength != 1)) return false;  // incomplete
-
-    // Canonical codes: shorter codes first, and within one length in symbol
-    // order, so walking the symbols in order hands out each length's codes
-    // in sequence.
-    unsigned nextCode[kMaxCodeBits + 1] = {0};
-    unsigned code = 0;
-    for (unsigned len = 1; len <= kMaxCodeBits; len++) {
-        code = (code + lengthCount[len - 1]) << 1;
-        nextCode[len] = code;
-    }
-
-    const unsigned subBits = maxLength > rootBits ? maxLength - rootBits : 0;
-    const size_t subSize = size_t(1) << subBits;
-    size_t nextSub = rootSize;
-    for (unsigned symbol = 0; symbol < count; symbol++) {
-        const unsigned len = lengths[symbol];
-        if (len == 0) continue;
-        const unsigned reversed = ReverseBits(nextCode[len]++, len);
-        HuffEntry e = SymbolEntry(kind, symbol, len);
-        if (len <= rootBits) {
-            for (size_t i = reversed; i < rootSize; i += size_t(1) << len) table[i] = e;
-            continue;
-        }
-        const size_t prefix = reversed & (rootSize - 1);
-        if ((table[prefix].op & kKindMask) != kLink) {
-            if (nextSub + subSize > tableSize) return false;
-            table[prefix] = MakeEntry(uint16_t(nextSub), rootBits, uint8_t(kLink | subBits));
-            for (size_t i = 0; i < subSize; i++) table[nextSub + i] = MakeEntry(0, 0, kInvalid);
-            nextSub += subSize;
-        }
-        HuffEntry* sub = table + table[prefix].value;
-        e.bits = uint8_t(len - rootBits);
-        for (size_t i = reversed >> rootBits; i < subSize; i += size_t(1) << e.bits) sub[i] = e;
-    }
-    return true;
-}
 
 Inflater::~Inflater() {
     std::free(tables);

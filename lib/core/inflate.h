@@ -17,6 +17,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "huffman.h"
+
 namespace qwpng {
 
 enum class InflateStatus {
@@ -34,30 +36,6 @@ enum class InflateStatus {
 // of the input; returns false on failure (the inflater then stops with
 // SourceError). A piece must stay valid until the next call.
 typedef bool (*InflateSourceFn)(void* user, const uint8_t** data, size_t* size);
-
-// One table entry. For a code of at most the root length, the entry sits at
-// every index whose low `bits` bits are the code (read in stream order);
-// longer codes go through a link entry to a second-level table, indexed by
-// the bits that follow the root bits.
-struct HuffEntry {
-    uint16_t value;  // literal byte, length or distance base, code-length symbol, or link target
-    uint8_t bits;    // input bits this entry consumes (for a link: the root bits)
-    uint8_t op;      // kind in the top 3 bits, extra bits (or a link's table bits) in the low 5
-};
-static_assert(sizeof(HuffEntry) == 4, "table entries are 4 bytes");
-
-constexpr unsigned kLitLenRootBits = 10;
-constexpr unsigned kDistRootBits = 8;
-constexpr unsigned kCodeLenRootBits = 7;  // code-length codes are at most 7 bits: no second level
-constexpr unsigned kMaxCodeBits = 15;
-
-// Each second-level table serves a distinct root prefix of at least one long
-// code, so there are at most as many as symbols, each of 2^(15 - root) entries.
-constexpr size_t TableCapacity(unsigned rootBits, unsigned symbols) {
-    return (size_t(1) << rootBits) + size_t(symbols) * (size_t(1) << (kMaxCodeBits - rootBits));
-}
-constexpr size_t kLitLenTableSize = TableCapacity(kLitLenRootBits, 288);
-constexpr size_t kDistTableSize = TableCapacity(kDistRootBits, 32);
 
 struct InflateTables {
     HuffEntry litLen[kLitLenTableSize];
@@ -111,17 +89,6 @@ InflateStatus InflateRead(Inflater* inf, uint8_t* dest, size_t size, size_t* cop
 // when more than `discardLimit` bytes were left (then they are not checked:
 // the caller has everything it wants and the work stays bounded).
 InflateStatus InflateFinish(Inflater* inf, uint64_t discardLimit);
-
-// Builds a decoding table for the code with `count` lengths `lengths`
-// (0 = symbol unused). `kind` picks the symbol meanings. Follows zlib's rule
-// for imperfect codes: over-subscribed is an error; incomplete is an error
-// except for a lone code of length 1 in the literal/length or distance code
-// (format note: RFC 1951 allows one distance code, coded with one bit; the
-// unused bit pattern is invalid data); no codes at all gives a table that
-// only rejects. Exposed for tests.
-enum class CodeKind { LitLen, Dist, CodeLen };
-bool BuildHuffTable(const uint8_t* lengths, unsigned count, CodeKind kind, HuffEntry* table,
-                    size_t tableSize);
 
 }  // namespace qwpng
 

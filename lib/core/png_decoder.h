@@ -13,12 +13,12 @@ enum class Error {
     Ok = 0,
     BadArgument,        // null pointer, stride too small
     BadSignature,       // not a PNG file
-    Truncated,          // the file ends inside a chunk or before IEND's data is complete
+    Truncated,          // the file ends inside a chunk or before IEND
     BadCrc,             // CRC mismatch in a critical chunk
     BadHeader,          // IHDR missing, misplaced or invalid
     BadChunkOrder,      // PLTE/tRNS/bKGD/IDAT out of order, IDAT not consecutive
     BadPalette,         // PLTE invalid, or missing for a palette image
-    BadChunk,           // an ancillary chunk we use (tRNS, bKGD) is malformed
+    BadChunk,           // a malformed chunk: type or length invalid, or tRNS, bKGD or IEND contents wrong
     UnknownCriticalChunk,
     MissingImageData,   // no IDAT, or the image data ends before the last row
     BadZlibHeader,

@@ -1,0 +1,383 @@
+// Hand-made deflate streams for the corners zlib's compressor never
+// produces: the longest codes and matches, the one-distance-code case, empty
+// and incomplete codes, and every kind of broken header and block. Each is
+// also run through zlib's inflate, which must agree.
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <cstring>
+#include <functional>
+#include <string>
+
+#include "inflate_test_support.h"
+
+using qwpng::InflateStatus;
+using namespace qwtest;
+
+namespace {
+
+// ---- Hand-made streams -----------------------------------------------------
+
+class BitWriter {
+public:
+    void Bits(uint32_t value, int n) {  // fields go least significant bit first
+        for (int i = 0; i < n; i++) Put((value >> i) & 1);
+    }
+    void Code(uint32_t code, int length) {  // Huffman codes go most significant bit first
+        for (int i = length - 1; i >= 0; i--) Put((code >> i) & 1);
+    }
+    void Align() {
+        while (used_ != 0) Put(0);
+    }
+    void Byte(uint8_t b) {
+        Align();
+        bytes_.push_back(b);
+    }
+    Bytes Finish() {
+        Align();
+        return bytes_;
+    }
+
+private:
+    void Put(uint32_t bit) {
+        if (used_ == 0) bytes_.push_back(0);
+        bytes_.back() = uint8_t(bytes_.back() | bit << used_);
+        used_ = (used_ + 1) & 7;
+    }
+    Bytes bytes_;
+    int used_ = 0;
+};
+
+// Canonical Huffman codes for `lengths` (RFC 1951, 3.2.2).
+std::vector<uint32_t> CanonicalCodes(const std::vector<int>& lengths) {
+    int count[16] = {0};
+    for (int l : lengths) count[l]++;
+    count[0] = 0;
+    uint32_t next[16] = {0}, code = 0;
+    for (int len = 1; len < 16; len++) next[len] = code = (code + count[len - 1]) << 1;
+    std::vector<uint32_t> codes(lengths.size());
+    for (size_t s = 0; s < lengths.size(); s++) {
+        if (lengths[s] != 0) codes[s] = next[lengths[s]]++;
+    }
+    return codes;
+}
+
+struct FixedCode {
+    std::vector<int> litLen, dist;
+    std::vector<uint32_t> litCodes, distCodes;
+    FixedCode() {
+        for (int s = 0; s < 288; s++) litLen.push_back(s < 144 ? 8 : s < 256 ? 9 : s < 280 ? 7 : 8);
+        dist.assign(32, 5);
+        litCodes = CanonicalCodes(litLen);
+        distCodes = CanonicalCodes(dist);
+    }
+    void Lit(BitWriter* w, int s) const { w->Code(litCodes[s], litLen[s]); }
+    void Dist(BitWriter* w, int s) const { w->Code(distCodes[s], 5); }
+};
+
+Bytes ZlibHeader(uint8_t cmf = 0x78, uint8_t flagBits = 0x80) {
+    uint8_t flg = flagBits & 0xE0;
+    flg = uint8_t(flg + (31 - (cmf * 256 + flg) % 31) % 31);
+    return {cmf, flg};
+}
+
+Bytes Wrap(const Bytes& deflate, const Bytes& output, uint32_t adlerDelta = 0) {
+    Bytes z = ZlibHeader();
+    z.insert(z.end(), deflate.begin(), deflate.end());
+    qwtest::PutBe32(&z, uint32_t(adler32(1, output.data(), uInt(output.size()))) + adlerDelta);
+    return z;
+}
+
+// A dynamic block header: the counts, the code-length code and the
+// sequence of code-length symbols (symbol, extra bits value).
+struct Dynamic {
+    int litCount = 257, distCount = 1, codeLenCount = 19;
+    std::vector<int> codeLenLengths = std::vector<int>(19, 0);
+    std::vector<std::pair<int, int>> sequence;
+
+    // A plain sequence of lengths 0-15 coded with a complete 4-bit code.
+    static Dynamic Plain(const std::vector<int>& lit, const std::vector<int>& dist) {
+        Dynamic d;
+        d.litCount = int(lit.size());
+        d.distCount = int(dist.size());
+        for (int s = 0; s < 16; s++) d.codeLenLengths[s] = 4;
+        for (int l : lit) d.sequence.push_back({l, 0});
+        for (int l : dist) d.sequence.push_back({l, 0});
+        return d;
+    }
+    void Write(BitWriter* w, bool last) const {
+        static const int kOrder[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
+        w->Bits(last, 1);
+        w->Bits(2, 2);
+        w->Bits(litCount - 257, 5);
+        w->Bits(distCount - 1, 5);
+        w->Bits(codeLenCount - 4, 4);
+        for (int i = 0; i < codeLenCount; i++) w->Bits(codeLenLengths[kOrder[i]], 3);
+        const std::vector<uint32_t> codes = CanonicalCodes(codeLenLengths);
+        for (auto [symbol, extra] : sequence) {
+            w->Code(codes[symbol], codeLenLengths[symbol]);
+            if (symbol == 16) w->Bits(extra, 2);
+            if (symbol == 17) w->Bits(extra, 3);
+            if (symbol == 18) w->Bits(extra, 7);
+        }
+    }
+};
+
+std::vector<int> Lengths(size_t count, std::initializer_list<std::pair<int, int>> set) {
+    std::vector<int> l(count, 0);
+    for (auto [symbol, length] : set) l[symbol] = length;
+    return l;
+}
+
+struct HandCase {
+    const char* name;
+    Bytes stream;
+    InflateStatus expected;  // StreamEnd for a valid stream
+    Bytes output;            // for valid streams
+};
+
+std::vector<HandCase> HandCases() {
+    std::vector<HandCase> cases;
+    const FixedCode fixed;
+    const Bytes aaaa = {'a', 'a', 'a', 'a'};
+    auto add = [&](const char* name, const Bytes& deflate, InflateStatus expected, const Bytes& output = {}) {
+        cases.push_back({name, Wrap(deflate, output), expected, output});
+    };
+
+    {  // Format note: one distance code, sent with one bit.
+        BitWriter w;
+        const std::vector<int> lit = Lengths(258, {{'a', 1}, {256, 2}, {257, 2}}), dist = {1};
+        Dynamic::Plain(lit, dist).Write(&w, true);
+        const auto codes = CanonicalCodes(lit);
+        w.Code(codes['a'], 1);
+        w.Code(codes[257], 2);  // length 3
+        w.Code(0, 1);           // distance 1
+        w.Code(codes[256], 2);
+        add("single distance code", w.Finish(), InflateStatus::StreamEnd, aaaa);
+    }
+    {  // A block with nothing but its end: a lone literal/length code, no distance codes.
+        BitWriter w;
+        Dynamic::Plain(Lengths(257, {{256, 1}}), {0}).Write(&w, true);
+        w.Code(0, 1);
+        add("only end-of-block", w.Finish(), InflateStatus::StreamEnd);
+    }
+    {  // A zero run from the literal/length lengths into the distance lengths.
+        BitWriter w;
+        Dynamic d;
+        d.litCount = 260;
+        d.distCount = 4;
+        d.codeLenCount = 18;
+        d.codeLenLengths[0] = d.codeLenLengths[1] = d.codeLenLengths[2] = 2;
+        d.codeLenLengths[17] = d.codeLenLengths[18] = 3;
+        d.sequence = {{18, 86}, {1, 0}, {18, 127}, {18, 9}, {2, 0}, {0, 0}, {2, 0}, {17, 1}, {1, 0}};
+        d.Write(&w, true);
+        const auto codes = CanonicalCodes(Lengths(260, {{'a', 1}, {256, 2}, {258, 2}}));
+        for (int i = 0; i < 4; i++) w.Code(codes['a'], 1);
+        w.Code(codes[258], 2);  // length 4
+        w.Code(0, 1);           // distance symbol 3, the only one: distance 4
+        w.Code(codes[256], 2);
+        add("repeat across the two length sets", w.Finish(), InflateStatus::StreamEnd, Bytes(8, 'a'));
+    }
+    {  // Format note: a stored block starts at the next byte boundary.
+        BitWriter w;
+        w.Bits(0, 1);
+        w.Bits(1, 2);
+        fixed.Lit(&w, 'h');
+        fixed.Lit(&w, 'i');
+        fixed.Lit(&w, 256);
+        w.Bits(1, 1);
+        w.Bits(0, 2);
+        w.Align();
+        for (uint8_t b : {5, 0, 0xFA, 0xFF}) w.Byte(b);
+        for (char c : std::string("there")) w.Byte(uint8_t(c));
+        add("stored block after a fixed one", w.Finish(), InflateStatus::StreamEnd,
+            {'h', 'i', 't', 'h', 'e', 'r', 'e'});
+    }
+    {  // The longest match from the farthest distance, again and again, so
+       // the window slides while every copy reaches back exactly 32 KiB.
+        const Bytes block = RandomBytes(32768, 7);
+        BitWriter w;
+        w.Bits(0, 3);
+        w.Align();
+        for (uint8_t b : {0x00, 0x80, 0xFF, 0x7F}) w.Byte(b);
+        for (uint8_t b : block) w.Byte(b);
+        w.Bits(1, 1);
+        w.Bits(1, 2);
+        Bytes out = block;
+        for (int i = 0; i < 1000; i++) {
+            fixed.Lit(&w, 285);  // 258
+            fixed.Dist(&w, 29);
+            w.Bits(8191, 13);  // 24577 + 8191 = 32768
+            for (int k = 0; k < 258; k++) out.push_back(out[out.size() - 32768]);
+        }
+        // 284 with all extra bits set also means 258.
+        fixed.Lit(&w, 284);
+        w.Bits(31, 5);
+        fixed.Dist(&w, 0);
+        for (int k = 0; k < 258; k++) out.push_back(out.back());
+        fixed.Lit(&w, 256);
+        add("length 258 at distance 32768", w.Finish(), InflateStatus::StreamEnd, out);
+    }
+    {  // Codes of every length up to 15 bits, so the longest symbols (15-bit
+       // length code, 5 extra bits, 15-bit distance code, 13 extra bits) come
+       // mixed with short ones and start at every bit-buffer fill level.
+        std::vector<int> lit(286, 0), dist(30, 0);
+        for (int i = 0; i < 13; i++) lit['A' + i] = i + 1;
+        lit[256] = 14;
+        lit[284] = lit[285] = 15;
+        for (int i = 0; i < 14; i++) dist[i] = i + 1;
+        dist[28] = dist[29] = 15;
+        const auto litCodes = CanonicalCodes(lit), distCodes = CanonicalCodes(dist);
+        BitWriter w;
+        w.Bits(0, 3);
+        w.Align();
+        for (uint8_t b : {0x00, 0x80, 0xFF, 0x7F}) w.Byte(b);
+        Bytes out = RandomBytes(32768, 11);
+        for (uint8_t b : out) w.Byte(b);
+        Dynamic::Plain(lit, dist).Write(&w, true);
+        uint64_t seed = 12;
+        for (int i = 0; i < 3000; i++) {
+            const uint32_t r = qwtest::Random32(&seed);
+            if (r % 3 == 0) {
+                const int s = 'A' + int(r >> 8) % 13;
+                w.Code(litCodes[s], lit[s]);
+                out.push_back(uint8_t(s));
+                continue;
+            }
+            const uint32_t lengthExtra = (r >> 8) % 32, distExtra = (r >> 13) % 8192;
+            const bool farDist = (r >> 26) % 2 == 0;
+            const int ds = farDist ? 29 : int((r >> 27) % 4);  // 29: 24577 + 13 bits; 0-3: 1-4
+            w.Code(litCodes[284], 15);
+            w.Bits(lengthExtra, 5);
+            w.Code(distCodes[ds], dist[ds]);
+            if (farDist) w.Bits(distExtra, 13);
+            const size_t length = 227 + lengthExtra, distance = farDist ? 24577 + distExtra : size_t(ds) + 1;
+            for (size_t k = 0; k < length; k++) out.push_back(out[out.size() - distance]);
+        }
+        w.Code(litCodes[256], 14);
+        add("longest codes", w.Finish(), InflateStatus::StreamEnd, out);
+    }
+    {  // The same distance one byte too early.
+        BitWriter w;
+        w.Bits(0, 3);
+        w.Align();
+        for (uint8_t b : {0xFF, 0x7F, 0x00, 0x80}) w.Byte(b);
+        for (uint8_t b : RandomBytes(32767, 8)) w.Byte(b);
+        w.Bits(1, 1);
+        w.Bits(1, 2);
+        fixed.Lit(&w, 257);
+        fixed.Dist(&w, 29);
+        w.Bits(8191, 13);
+        fixed.Lit(&w, 256);
+        add("distance 32768 with 32767 bytes before", w.Finish(), InflateStatus::BadData);
+    }
+
+    auto fixedBlock = [&](std::initializer_list<int> lits, std::function<void(BitWriter*)> more = {}) {
+        BitWriter w;
+        w.Bits(1, 1);
+        w.Bits(1, 2);
+        for (int s : lits) fixed.Lit(&w, s);
+        if (more) more(&w);
+        return w.Finish();
+    };
+    add("distance beyond the start", fixedBlock({'a', 257}, [&](BitWriter* w) {
+            fixed.Dist(w, 1);
+            fixed.Lit(w, 256);
+        }), InflateStatus::BadData);
+    add("fixed length symbol 286", fixedBlock({'a', 286, 256}), InflateStatus::BadData);
+    add("fixed distance symbol 30", fixedBlock({'a', 257}, [&](BitWriter* w) {
+            fixed.Dist(w, 30);
+            fixed.Lit(w, 256);
+        }), InflateStatus::BadData);
+    add("block type 3", [] {
+        BitWriter w;
+        w.Bits(7, 3);
+        w.Bits(0, 16);
+        return w.Finish();
+    }(), InflateStatus::BadData);
+    add("stored length check wrong", [] {
+        BitWriter w;
+        w.Bits(1, 3);
+        for (int b : {3, 0, 0xFC, 0xFE, 0x61, 0x62, 0x63}) w.Byte(uint8_t(b));  // then "abc"
+        return w.Finish();
+    }(), InflateStatus::BadData);
+
+    auto dynamicBlock = [&](const Dynamic& d) {
+        BitWriter w;
+        d.Write(&w, true);
+        w.Bits(0, 32);  // whatever follows, the header is already wrong
+        return w.Finish();
+    };
+    const std::vector<int> okLit = Lengths(257, {{'a', 1}, {256, 1}});
+    {
+        Dynamic d = Dynamic::Plain(Lengths(287, {{'a', 1}, {256, 1}}), {1});
+        add("287 literal/length codes", dynamicBlock(d), InflateStatus::BadData);
+        d = Dynamic::Plain(okLit, std::vector<int>(31, 5));
+        add("31 distance codes", dynamicBlock(d), InflateStatus::BadData);
+        d = Dynamic::Plain(okLit, {0});
+        for (int s = 0; s < 16; s++) d.codeLenLengths[s] = 3;
+        add("code-length code over-subscribed", dynamicBlock(d), InflateStatus::BadData);
+        d = Dynamic::Plain(okLit, {0});
+        d.codeLenLengths[15] = 0;
+        add("code-length code incomplete", dynamicBlock(d), InflateStatus::BadData);
+        add("literal/length code over-subscribed",
+            dynamicBlock(Dynamic::Plain(Lengths(257, {{'a', 1}, {'b', 1}, {256, 1}}), {0})), InflateStatus::BadData);
+        add("literal/length code incomplete",
+            dynamicBlock(Dynamic::Plain(Lengths(257, {{'a', 2}, {256, 2}}), {0})), InflateStatus::BadData);
+        add("no end-of-block code", dynamicBlock(Dynamic::Plain(Lengths(257, {{'a', 1}, {'b', 1}}), {0})),
+            InflateStatus::BadData);
+        add("distance code incomplete", dynamicBlock(Dynamic::Plain(okLit, {1, 2})), InflateStatus::BadData);
+        add("distance code over-subscribed", dynamicBlock(Dynamic::Plain(okLit, {1, 1, 1})), InflateStatus::BadData);
+        d = Dynamic::Plain(okLit, {0});
+        d.codeLenLengths.assign(19, 0);
+        d.codeLenLengths[16] = d.codeLenLengths[1] = 1;
+        d.sequence = {{16, 0}};
+        add("repeat with nothing before", dynamicBlock(d), InflateStatus::BadData);
+        d.codeLenLengths.assign(19, 0);
+        d.codeLenLengths[18] = d.codeLenLengths[1] = 1;
+        d.sequence = {{18, 127}, {18, 127}};
+        add("repeat past the last length", dynamicBlock(d), InflateStatus::BadData);
+    }
+
+    // Broken wrappers and endings.
+    const Bytes emptyFixed = fixedBlock({256});
+    auto withHeader = [&](Bytes header, const Bytes& body) {
+        header.insert(header.end(), body.begin(), body.end());
+        qwtest::PutBe32(&header, 1);
+        return header;
+    };
+    cases.push_back({"method 7", withHeader(ZlibHeader(0x77), emptyFixed), InflateStatus::BadHeader, {}});
+    cases.push_back({"window 64 KiB", withHeader(ZlibHeader(0x88), emptyFixed), InflateStatus::BadHeader, {}});
+    cases.push_back({"check bits wrong", withHeader({0x78, 0x9D}, emptyFixed), InflateStatus::BadHeader, {}});
+    cases.push_back({"preset dictionary", withHeader(ZlibHeader(0x78, 0xA0), emptyFixed), InflateStatus::BadHeader, {}});
+    cases.push_back({"Adler-32 wrong", Wrap(fixedBlock({'a', 256}), {'a'}, 1), InflateStatus::BadAdler, {}});
+    cases.push_back({"empty input", {}, InflateStatus::Truncated, {}});
+    cases.push_back({"header only", ZlibHeader(), InflateStatus::Truncated, {}});
+    {
+        Bytes noEnd = ZlibHeader();
+        const Bytes body = fixedBlock({'a', 'b'});
+        noEnd.insert(noEnd.end(), body.begin(), body.end());
+        cases.push_back({"block without its end", noEnd, InflateStatus::Truncated, {}});
+        Bytes noAdler = ZlibHeader();
+        const Bytes done = fixedBlock({'a', 256});
+        noAdler.insert(noAdler.end(), done.begin(), done.end());
+        cases.push_back({"no Adler-32", noAdler, InflateStatus::Truncated, {}});
+    }
+    return cases;
+}
+
+TEST(Inflate, HandMadeStreamsAgreeWithZlib) {
+    for (const HandCase& c : HandCases()) {
+        SCOPED_TRACE(c.name);
+        Bytes ours, theirs;
+        const bool zlibAccepts = ZlibInflate(c.stream, &theirs);
+        EXPECT_EQ(zlibAccepts, c.expected == InflateStatus::StreamEnd) << "the case is not what it claims";
+        EXPECT_EQ(InflateAll(c.stream, {c.stream.size() / 3}, 777, &ours), c.expected);
+        if (c.expected == InflateStatus::StreamEnd) {
+            EXPECT_TRUE(ours == c.output);
+            EXPECT_TRUE(theirs == c.output);
+        }
+    }
+}
+
+}  // namespace
