@@ -35,7 +35,9 @@ app=$!
 # The demo driver waits for the window, picks Resource > Open and waits
 # until the logo is on the screen.
 tools/wine-run.sh build/win32/show_logo.exe
-import -display "$DISPLAY" -window root build/screenshot.png
+# Only the Wine desktop (1024x768, at the display's top-left), not the
+# rest of the virtual screen.
+import -display "$DISPLAY" -window root -crop 1024x768+0+0 +repage build/screenshot.png
 tools/wine-run.sh build/win32/show_logo.exe --close || true
 wait "$app" || true
 echo "$root/build/screenshot.png"
