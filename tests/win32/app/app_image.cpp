@@ -48,9 +48,15 @@ void ResourceCommandsShowLogo() {
         HWND w = app.StartAndWait();
         REQUIRE(w);
         CHECK(Shows(w, nullptr));
+        RECT before, after;
+        GetWindowRect(w, &before);
         CHECK(app.Command(row.id, row.high));
         if (row.report) CloseReport(app);
         CHECK(Shows(w, &Logo()));
+        // The window is not fitted to the image and gets no scroll bars.
+        GetWindowRect(w, &after);
+        CHECK(EqualRect(&before, &after));
+        CHECK_EQ(GetWindowLongA(w, GWL_STYLE) & (WS_HSCROLL | WS_VSCROLL), 0L);
         // A restore repaints the whole client area from the bitmap kept.
         CHECK(app.RoundTrip());
         CHECK(Shows(w, &Logo()));

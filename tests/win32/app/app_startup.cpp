@@ -7,8 +7,57 @@ using namespace app;
 
 namespace {
 
+// The 16x16 image of the icon group as colours.
+Image SmallIcon() {
+    Image icon;
+    DataFile exe(SamplePath());
+    std::vector<BYTE> data;
+    std::vector<IconEntry> group;
+    if (!exe.Read(IdName(14), IdName(IDI_APP), kJapanese, &data) || !ParseIconGroup(data, &group)) return icon;
+    for (const IconEntry& e : group) {
+        IconImage image;
+        if (e.width != 16 || !exe.Read(IdName(3), IdName(e.id), kJapanese, &data) || !ParseIconImage(data, &image))
+            continue;
+        icon.width = icon.height = 16;
+        for (BYTE index : image.colorIndex) {
+            const RGBQUAD& q = image.palette[index];
+            icon.pixels.push_back(static_cast<DWORD>(q.rgbRed) << 16 | q.rgbGreen << 8 | q.rgbBlue);
+        }
+    }
+    return icon;
+}
+
+// Whether the 16x16 icon image appears, pixel for pixel, in the top-left
+// corner of the window, where the title bar shows the small icon.
+bool TitleBarShowsSmallIcon(HWND w) {
+    Image icon = SmallIcon();
+    if (icon.width != 16) {
+        printf("no 16x16 icon image in the program file\n");
+        return false;
+    }
+    RECT r;
+    GetWindowRect(w, &r);
+    r.right = r.left + 48;
+    r.bottom = r.top + GetSystemMetrics(SM_CYCAPTION) + 16;
+    bool found = false;
+    WaitFor(kTimeout, [&] {
+        Image corner;
+        if (!CaptureScreen(r, &corner)) return false;
+        for (int oy = 0; oy + 16 <= corner.height && !found; ++oy)
+            for (int ox = 0; ox + 16 <= corner.width && !found; ++ox) {
+                bool same = true;
+                for (int i = 0; i < 256 && same; ++i) same = corner.At(ox + i % 16, oy + i / 16) == icon.pixels[i];
+                found = same;
+            }
+        return found;
+    });
+    if (!found) printf("the 16x16 icon image is not in the title bar\n");
+    return found;
+}
+
 // The window of class "qwPNG.dll Sample", titled with the application
-// title, an overlapped window with the class menu, shown white.
+// title, an overlapped window with the class menu, shown white, with the
+// small image of the icon group in its title bar.
 void WindowClassAndTitle() {
     App app;
     HWND w = app.StartAndWait();
@@ -21,6 +70,7 @@ void WindowClassAndTitle() {
     CHECK(GetWindow(w, GW_OWNER) == nullptr);
     CHECK(app.Dialogs().empty());
     CHECK(Shows(w, nullptr));
+    CHECK(TitleBarShowsSmallIcon(w));
 }
 
 // The show command of the start-up information reaches ShowWindow as it
