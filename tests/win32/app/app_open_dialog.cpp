@@ -256,7 +256,77 @@ void MissingFileKeepsDialogOpen() {
     CHECK(Shows(w, &Logo()));
 }
 
+// Makes a copy of a file under a path of exactly `length` characters, in
+// folders of its own under the temporary folder. The wide functions are
+// used because the ANSI ones stop short of such paths.
+std::string CopyToPathOfLength(const std::string& source, size_t length, std::vector<std::wstring>* made) {
+    char temp[MAX_PATH];
+    GetTempPathA(sizeof temp, temp);
+    char top[64];
+    snprintf(top, sizeof top, "qwdrv_long_%lu_%u\\", GetCurrentProcessId(), static_cast<unsigned>(length));
+    std::string dir = std::string(temp) + top;
+    std::vector<std::string> dirs = {dir};
+    while (dir.size() + 120 < length) {  // folders of 100 characters
+        dir += std::string(99, 'd') + "\\";
+        dirs.push_back(dir);
+    }
+    std::string path = dir;
+    if (length < dir.size() + 5) return std::string();
+    path += std::string(length - dir.size() - 4, 'f') + ".png";
+
+    HANDLE in = CreateFileA(source.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (in == INVALID_HANDLE_VALUE) return std::string();
+    std::vector<BYTE> bytes(GetFileSize(in, nullptr));
+    DWORD got = 0;
+    ReadFile(in, bytes.data(), bytes.size(), &got, nullptr);
+    CloseHandle(in);
+
+    for (const std::string& d : dirs) {
+        std::wstring wd = Widen(d);
+        CreateDirectoryW(wd.c_str(), nullptr);
+        made->insert(made->begin(), wd);
+    }
+    std::wstring wpath = Widen(path);
+    HANDLE out = CreateFileW(wpath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    if (out == INVALID_HANDLE_VALUE) return std::string();
+    DWORD written = 0;
+    WriteFile(out, bytes.data(), bytes.size(), &written, nullptr);
+    CloseHandle(out);
+    made->insert(made->begin(), wpath);
+    return written == bytes.size() ? path : std::string();
+}
+
+// The name buffer holds 260 bytes, so a path of 259 characters, the
+// longest that fits with its NUL, is loaded. (What the dialog does with a
+// longer one is the platform's business: Wine's keeps the dialog open.)
+void PathLengthLimit() {
+    std::string source = SuitePath("basn2c08.png");
+    Image want = Decoded(source);
+    REQUIRE(want.width > 0);
+    for (size_t length : {100u, 200u, 259u}) {
+        qwtest::Note note("path of %u characters", static_cast<unsigned>(length));
+        std::vector<std::wstring> made;
+        std::string path = CopyToPathOfLength(source, length, &made);
+        CHECK_EQ(path.size(), length);
+        if (path.size() == length) {
+            App app;
+            HWND w = StartWithLogo(app);
+            REQUIRE(w);
+            HWND dialog = OpenDialog(app, IDM_OPEN);
+            REQUIRE(dialog);
+            ChooseFile(dialog, path);
+            CHECK(app.RoundTrip());
+            CHECK(app.Dialogs().empty());
+            CHECK(Shows(w, &want));
+        }
+        for (const std::wstring& m : made) {  // the file first, then the folders inside out
+            if (!DeleteFileW(m.c_str())) RemoveDirectoryW(m.c_str());
+        }
+    }
+}
+
 const qwtest::Case cases[] = {
+    {"path_length_limit", PathLengthLimit},
     {"dialog_as_requested", DialogAsRequested},
     {"chosen_file_replaces_image", ChosenFileReplacesImage},
     {"transparency_report_for_file", TransparencyReportForFile},
