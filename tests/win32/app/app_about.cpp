@@ -7,16 +7,6 @@ using namespace app;
 
 namespace {
 
-std::string CopyrightFromVersion() {
-    DataFile exe(SamplePath());
-    std::vector<BYTE> data;
-    VersionInfo v;
-    if (!exe.Read(IdName(16), IdName(1), kJapanese, &data) || !ParseVersion(data, &v)) return std::string();
-    for (const VersionString& s : v.strings)
-        if (s.key == L"LegalCopyright") return std::string(s.value.begin(), s.value.end());
-    return std::string();
-}
-
 // The window that has the keyboard focus in the program's thread: the
 // focus belongs to a thread's input state, so this thread shares it.
 HWND FocusOf(const App& app) {
@@ -71,7 +61,8 @@ void AboutShowsItsTemplate() {
         }
     }
     CHECK(icon);
-    std::string copyright = CopyrightFromVersion();
+    std::wstring wide = VersionValue(ReadVersion(DataFile(SamplePath())), L"LegalCopyright");
+    std::string copyright(wide.begin(), wide.end());
     CHECK(!copyright.empty());
     REQUIRE_EQ(lines.size(), 3u);
     CHECK_EQ(lines[0], std::string(kAppTitle));

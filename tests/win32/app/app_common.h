@@ -47,6 +47,34 @@ inline const Image& Logo() {
     return logo;
 }
 
+// Resources of the program file, in the one language they must have.
+inline std::vector<BYTE> ReadJapanese(const DataFile& exe, const ResName& type, const ResName& name) {
+    std::vector<BYTE> data;
+    if (!exe.Read(type, name, kJapanese, &data))
+        printf("no resource %s %s in language 0x0411\n", type.Show().c_str(), name.Show().c_str());
+    return data;
+}
+
+inline std::vector<IconEntry> AppIconGroup(const DataFile& exe) {
+    std::vector<IconEntry> group;
+    std::vector<BYTE> data = ReadJapanese(exe, IdName(14 /* RT_GROUP_ICON */), IdName(IDI_APP));
+    if (!ParseIconGroup(data, &group)) printf("icon group %d does not parse\n", IDI_APP);
+    return group;
+}
+
+inline std::wstring VersionValue(const VersionInfo& v, const wchar_t* key) {
+    for (const VersionString& s : v.strings)
+        if (s.key == key) return s.value;
+    return std::wstring();
+}
+
+inline VersionInfo ReadVersion(const DataFile& exe) {
+    VersionInfo v;
+    std::vector<BYTE> data = ReadJapanese(exe, IdName(16 /* RT_VERSION */), IdName(1));
+    if (!ParseVersion(data, &v)) printf("the version resource does not parse\n");
+    return v;
+}
+
 // True once the client area shows `image` at its top-left and white
 // elsewhere (image null: white all over), leaving out `skip`. Says what
 // differs when it does not come to that.

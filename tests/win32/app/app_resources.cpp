@@ -16,33 +16,6 @@ std::string Describe(const ResEntry& e) {
     return e.type.Show() + " " + e.name.Show() + " language " + lang;
 }
 
-std::vector<BYTE> ReadJapanese(const DataFile& exe, const ResName& type, const ResName& name) {
-    std::vector<BYTE> data;
-    if (!exe.Read(type, name, kJapanese, &data))
-        printf("no resource %s %s in language 0x0411\n", type.Show().c_str(), name.Show().c_str());
-    return data;
-}
-
-std::vector<IconEntry> AppIconGroup(const DataFile& exe) {
-    std::vector<IconEntry> group;
-    std::vector<BYTE> data = ReadJapanese(exe, IdName(14 /* RT_GROUP_ICON */), IdName(IDI_APP));
-    if (!ParseIconGroup(data, &group)) printf("icon group %d does not parse\n", IDI_APP);
-    return group;
-}
-
-std::wstring VersionValue(const VersionInfo& v, const wchar_t* key) {
-    for (const VersionString& s : v.strings)
-        if (s.key == key) return s.value;
-    return std::wstring();
-}
-
-VersionInfo ReadVersion(const DataFile& exe) {
-    VersionInfo v;
-    std::vector<BYTE> data = ReadJapanese(exe, IdName(16 /* RT_VERSION */), IdName(1));
-    if (!ParseVersion(data, &v)) printf("the version resource does not parse\n");
-    return v;
-}
-
 // Every resource is there once, in Japanese and in no other language, and
 // there is nothing besides the menu, the icons, the version, the logo and
 // the About dialog.

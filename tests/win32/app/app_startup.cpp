@@ -11,13 +11,9 @@ namespace {
 Image SmallIcon() {
     Image icon;
     DataFile exe(SamplePath());
-    std::vector<BYTE> data;
-    std::vector<IconEntry> group;
-    if (!exe.Read(IdName(14), IdName(IDI_APP), kJapanese, &data) || !ParseIconGroup(data, &group)) return icon;
-    for (const IconEntry& e : group) {
+    for (const IconEntry& e : AppIconGroup(exe)) {
         IconImage image;
-        if (e.width != 16 || !exe.Read(IdName(3), IdName(e.id), kJapanese, &data) || !ParseIconImage(data, &image))
-            continue;
+        if (e.width != 16 || !ParseIconImage(ReadJapanese(exe, IdName(3), IdName(e.id)), &image)) continue;
         icon.width = icon.height = 16;
         for (BYTE index : image.colorIndex) {
             const RGBQUAD& q = image.palette[index];
