@@ -30,6 +30,10 @@ trap cleanup EXIT
 qw_start_xvfb
 tools/wine-prefix.sh "$QW_WINEPREFIX"
 wineserver -p >/dev/null 2>&1 || true   # keep one server for all tests
+# Start Wine's own background processes (services, the desktop) now, with
+# their output going nowhere: started from inside a test they would inherit
+# that test's output pipe and CTest would wait on it until the timeout.
+wine cmd /c exit </dev/null >/dev/null 2>&1 || true
 
 # One CTest run over both build trees, so the last line is its summary.
 printf 'subdirs("native" "win32")\n' > build/CTestTestfile.cmake
