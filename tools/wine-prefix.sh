@@ -10,7 +10,7 @@ exec 9>"$prefix.lock"
 flock 9
 # The marker names the version of this setup, so a changed setup redoes
 # older prefixes.
-ready=$prefix/.qw-ready-2
+ready=$prefix/.qw-ready-3
 [ -f "$ready" ] && exit 0
 
 export WINEPREFIX=$prefix WINEDEBUG=-all WINEARCH=win32 WINEDLLOVERRIDES="mscoree,mshtml="
@@ -18,6 +18,10 @@ wineboot -i >/dev/null 2>&1 || true
 reg() { wine reg add "$@" /f >/dev/null 2>&1; }
 reg 'HKCU\Software\Wine\Explorer' /v Desktop /d Default
 reg 'HKCU\Software\Wine\Explorer\Desktops' /v Default /d 1024x768
+# A crashing program just ends: no crash dialog and no winedbg left running
+# with a test's output pipe open.
+reg 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0
+wine reg delete 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' /v Debugger /f >/dev/null 2>&1 || true
 # Fonts. The Japanese menu labels and the About box's "ＭＳ Ｐゴシック" need
 # a face with Japanese glyphs: IPA P Gothic (fonts-ipafont-gothic) stands in
 # for the Japanese faces and for the UI faces Wine would otherwise pick, and
