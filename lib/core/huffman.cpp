@@ -16,30 +16,24 @@ const uint16_t kDistBase[30] = {1,    2,    3,    4,    5,    7,     9,     13, 
 const uint8_t kDistExtra[30] = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,
                                 6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
 
-HuffEntry MakeEntry(uint16_t value, unsigned bits, uint8_t op) {
-    HuffEntry e;
-    e.value = value;
-    e.bits = uint8_t(bits);
-    e.op = op;
-    return e;
+HuffEntry MakeEntry(unsigned value, unsigned codeBits, unsigned extraBits, HuffEntry kind) {
+    return HuffEntry(value) << 16 | kind | HuffEntry(codeBits) << 8 | HuffEntry(codeBits + extraBits);
 }
 
 HuffEntry SymbolEntry(CodeKind kind, unsigned symbol, unsigned bits) {
     switch (kind) {
     case CodeKind::LitLen:
-        if (symbol < 256) return MakeEntry(uint16_t(symbol), bits, kLiteral);
-        if (symbol == 256) return MakeEntry(0, bits, kEndOfBlock);
-        if (symbol < 286) {
-            return MakeEntry(kLengthBase[symbol - 257], bits, uint8_t(kLength | kLengthExtra[symbol - 257]));
-        }
+        if (symbol < 256) return MakeEntry(symbol, bits, 0, kLiteral);
+        if (symbol == 256) return MakeEntry(0, bits, 0, kEndOfBlock);
+        if (symbol < 286) return MakeEntry(kLengthBase[symbol - 257], bits, kLengthExtra[symbol - 257], kLength);
         break;  // 286 and 287: part of the fixed code, never valid data
     case CodeKind::Dist:
-        if (symbol < 30) return MakeEntry(kDistBase[symbol], bits, uint8_t(kDistance | kDistExtra[symbol]));
+        if (symbol < 30) return MakeEntry(kDistBase[symbol], bits, kDistExtra[symbol], kDistance);
         break;  // 30 and 31: likewise
     case CodeKind::CodeLen:
-        return MakeEntry(uint16_t(symbol), bits, kLiteral);
+        return MakeEntry(symbol, bits, 0, kLiteral);
     }
-    return MakeEntry(0, bits, kInvalid);
+    return MakeEntry(0, bits, 0, 0);
 }
 
 unsigned RootBits(CodeKind kind) {
@@ -67,7 +61,7 @@ bool BuildHuffTable(const uint8_t* lengths, unsigned count, CodeKind kind, HuffE
     const unsigned rootBits = RootBits(kind);
     const size_t rootSize = size_t(1) << rootBits;
     if (tableSize < rootSize) return false;
-    for (size_t i = 0; i < rootSize; i++) table[i] = MakeEntry(0, 0, kInvalid);
+    for (size_t i = 0; i < rootSize; i++) table[i] = 0;
 
     unsigned lengthCount[kMaxCodeBits + 1] = {0};
     for (unsigned i = 0; i < count; i++) {
@@ -102,21 +96,22 @@ bool BuildHuffTable(const uint8_t* lengths, unsigned count, CodeKind kind, HuffE
         const unsigned len = lengths[symbol];
         if (len == 0) continue;
         const unsigned reversed = ReverseBits(nextCode[len]++, len);
-        HuffEntry e = SymbolEntry(kind, symbol, len);
+        const HuffEntry e = SymbolEntry(kind, symbol, len);
         if (len <= rootBits) {
             for (size_t i = reversed; i < rootSize; i += size_t(1) << len) table[i] = e;
             continue;
         }
         const size_t prefix = reversed & (rootSize - 1);
-        if ((table[prefix].op & kKindMask) != kLink) {
+        if ((table[prefix] & kLink) == 0) {
             if (nextSub + subSize > tableSize) return false;
-            table[prefix] = MakeEntry(uint16_t(nextSub), rootBits, uint8_t(kLink | subBits));
-            for (size_t i = 0; i < subSize; i++) table[nextSub + i] = MakeEntry(0, 0, kInvalid);
+            table[prefix] = MakeEntry(unsigned(nextSub), subBits, 0, kLink);
+            for (size_t i = 0; i < subSize; i++) table[nextSub + i] = 0;
             nextSub += subSize;
         }
-        HuffEntry* sub = table + table[prefix].value;
-        e.bits = uint8_t(len - rootBits);
-        for (size_t i = reversed >> rootBits; i < subSize; i += size_t(1) << e.bits) sub[i] = e;
+        // The entry keeps the whole code's length: the root bits are
+        // dropped together with the rest.
+        HuffEntry* sub = table + EntryValue(table[prefix]);
+        for (size_t i = reversed >> rootBits; i < subSize; i += size_t(1) << (len - rootBits)) sub[i] = e;
     }
     return true;
 }

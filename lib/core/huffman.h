@@ -10,16 +10,31 @@
 
 namespace qwpng {
 
-// One table entry. For a code of at most the root length, the entry sits at
-// every index whose low `bits` bits are the code (read in stream order);
-// longer codes go through a link entry to a second-level table, indexed by
-// the bits that follow the root bits.
-struct HuffEntry {
-    uint16_t value;  // literal byte, length or distance base, code-length symbol, or link target
-    uint8_t bits;    // input bits this entry consumes (for a link: the root bits)
-    uint8_t op;      // kind in the top 3 bits, extra bits (or a link's table bits) in the low 5
-};
-static_assert(sizeof(HuffEntry) == 4, "table entries are 4 bytes");
+// One table entry, 32 bits:
+//   bits 0-7    bits the symbol takes from the input: its code and, for a
+//               length or distance, the extra bits that follow it
+//   bits 8-11   code length: where the extra bits start
+//   bits 12-15  kind (flags below); none set: a bit pattern no symbol has
+//   bits 16-31  literal byte, length or distance base, code-length symbol,
+//               or for a link the start of the second-level table
+// So a length or distance is one probe and one subtraction of fields:
+// value + ((bits & mask(total)) >> codeLength), then drop `total` bits.
+// A code of at most the root length sits at every root index whose low bits
+// are the code. A longer one goes through a link entry, whose code-length
+// field holds the second-level table's index bits; the entries there count
+// the whole code (root bits included), so a symbol is dropped in one step.
+typedef uint32_t HuffEntry;
+
+constexpr HuffEntry kLiteral = 1u << 12;    // value: the byte (or code-length symbol)
+constexpr HuffEntry kLength = 1u << 13;     // value: length base (distance base in the distance table)
+constexpr HuffEntry kDistance = kLength;
+constexpr HuffEntry kLink = 1u << 14;       // value: second-level table start
+constexpr HuffEntry kEndOfBlock = 1u << 15;
+constexpr HuffEntry kKindMask = 0xF000;
+
+inline unsigned EntryTotalBits(HuffEntry e) { return e & 0xFF; }
+inline unsigned EntryCodeBits(HuffEntry e) { return (e >> 8) & 0xF; }
+inline unsigned EntryValue(HuffEntry e) { return e >> 16; }
 
 constexpr unsigned kLitLenRootBits = 10;
 constexpr unsigned kDistRootBits = 8;
@@ -34,18 +49,7 @@ constexpr size_t TableCapacity(unsigned rootBits, unsigned symbols) {
 constexpr size_t kLitLenTableSize = TableCapacity(kLitLenRootBits, 288);
 constexpr size_t kDistTableSize = TableCapacity(kDistRootBits, 32);
 
-// Entry kinds, in the top 3 bits of HuffEntry::op.
-constexpr uint8_t kLiteral = 0 << 5;     // value: the byte (or code-length symbol)
-constexpr uint8_t kLength = 1 << 5;      // value: length base; low bits: extra bits
-constexpr uint8_t kDistance = 2 << 5;    // value: distance base; low bits: extra bits
-constexpr uint8_t kEndOfBlock = 3 << 5;
-constexpr uint8_t kLink = 4 << 5;        // value: second-level table start; low bits: its index bits
-constexpr uint8_t kInvalid = 5 << 5;     // a bit pattern no symbol has, or a symbol that never occurs
-constexpr uint8_t kKindMask = 7 << 5;
-constexpr uint8_t kLowMask = 31;
-
 static_assert(kLitLenTableSize <= 65536 && kDistTableSize <= 65536, "links fit in 16 bits");
-static_assert(kMaxCodeBits - kLitLenRootBits <= kLowMask, "link bits fit in the op field");
 
 // Builds a decoding table for the code with `count` lengths `lengths`
 // (0 = symbol unused). `kind` picks the symbol meanings. Follows zlib's rule

@@ -5,6 +5,7 @@
 
 #include "checksums.h"
 #include "huffman.h"
+#include "inflate_fast.h"
 
 namespace qwpng {
 
@@ -103,17 +104,22 @@ bool GetBits(Inflater* s, unsigned n, uint32_t* value) {
 // Decodes one symbol from the bits already in the buffer; false when the
 // input ended inside the code. Bits past the end of the input read as zero,
 // so a short code is still found; the length check tells the rest.
+// Only the code is dropped; a length's or distance's extra bits are left
+// for the caller.
 bool DecodeSymbol(Inflater* s, const HuffEntry* table, unsigned rootBits, HuffEntry* out) {
     HuffEntry e = table[s->bitBuf & ((uint64_t(1) << rootBits) - 1)];
-    if ((e.op & kKindMask) == kLink) {
-        if (e.bits > s->bitCount) return false;
-        DropBits(s, e.bits);
-        e = table[e.value + (s->bitBuf & ((uint64_t(1) << (e.op & kLowMask)) - 1))];
+    if (e & kLink) {
+        if (rootBits > s->bitCount) return false;
+        e = table[EntryValue(e) + ((s->bitBuf >> rootBits) & ((uint64_t(1) << EntryCodeBits(e)) - 1))];
     }
-    if (e.bits > s->bitCount) return false;
-    DropBits(s, e.bits);
+    if (EntryCodeBits(e) > s->bitCount) return false;
+    DropBits(s, EntryCodeBits(e));
     *out = e;
     return true;
+}
+
+unsigned ExtraBits(HuffEntry e) {
+    return EntryTotalBits(e) - EntryCodeBits(e);
 }
 
 // ---- Block headers ---------------------------------------------------------
@@ -183,8 +189,8 @@ InflateStatus ReadDynamicTables(Inflater* s) {
         if (s->bitCount < 14) Refill(s);  // the longest code-length code plus its extra bits
         HuffEntry e;
         if (!DecodeSymbol(s, s->tables->codeLen, kCodeLenRootBits, &e)) return Fail(s, InflateStatus::Truncated);
-        if ((e.op & kKindMask) != kLiteral) return Fail(s, InflateStatus::BadData);
-        const unsigned symbol = e.value;
+        if ((e & kLiteral) == 0) return Fail(s, InflateStatus::BadData);
+        const unsigned symbol = EntryValue(e);
         if (symbol < 16) {
             lengths[n++] = uint8_t(symbol);
             continue;
@@ -282,9 +288,12 @@ InflateStatus CopyStored(Inflater* s) {
 }
 
 // Decodes symbols until the block ends or the window has no room for the
-// longest match. The buffer is topped up once per symbol: 56 bits cover the
-// longest symbol (15 + 5 length bits, 15 + 13 distance bits), so only the
-// end of the input can make a field come up short.
+// longest match. The fast loop does the bulk; this careful loop takes the
+// symbols near the end of an input piece (which may straddle two pieces)
+// and near the end of the window, one at a time. The buffer is topped up
+// once per symbol: 56 bits cover the longest symbol (15 + 5 length bits,
+// 15 + 13 distance bits), so only the end of the input can make a field
+// come up short.
 InflateStatus DecodeHuffman(Inflater* s) {
     uint8_t* const window = s->window;
     const size_t limit = s->windowSize - kMaxMatch;
@@ -293,45 +302,56 @@ InflateStatus DecodeHuffman(Inflater* s) {
     size_t pos = s->writePos;
     InflateStatus status = InflateStatus::Ok;
     while (pos <= limit) {
+        if (size_t(s->inEnd - s->in) >= kFastInputBytes) {
+            const FastStop stop = InflateFast(s, &pos, limit);
+            if (stop == FastStop::EndOfBlock) {
+                EndBlock(s);
+                break;
+            }
+            if (stop == FastStop::BadData) {
+                status = Fail(s, InflateStatus::BadData);
+                break;
+            }
+            if (pos > limit) break;
+        }
         if (s->bitCount < 48) Refill(s);
         HuffEntry e;
         if (!DecodeSymbol(s, litLen, kLitLenRootBits, &e)) {
             status = Fail(s, InflateStatus::Truncated);
             break;
         }
-        const uint8_t kind = e.op & kKindMask;
-        if (kind == kLiteral) {
-            window[pos++] = uint8_t(e.value);
+        if (e & kLiteral) {
+            window[pos++] = uint8_t(EntryValue(e));
             continue;
         }
-        if (kind == kEndOfBlock) {
+        if (e & kEndOfBlock) {
             EndBlock(s);
             break;
         }
-        if (kind != kLength) {
+        if ((e & kLength) == 0) {
             status = Fail(s, InflateStatus::BadData);
             break;
         }
         uint32_t extra;
-        if (!TakeBits(s, e.op & kLowMask, &extra)) {
+        if (!TakeBits(s, ExtraBits(e), &extra)) {
             status = Fail(s, InflateStatus::Truncated);
             break;
         }
-        const size_t length = e.value + extra;
+        const size_t length = EntryValue(e) + extra;
         HuffEntry d;
         if (!DecodeSymbol(s, dist, kDistRootBits, &d)) {
             status = Fail(s, InflateStatus::Truncated);
             break;
         }
-        if ((d.op & kKindMask) != kDistance) {
+        if ((d & kDistance) == 0) {
             status = Fail(s, InflateStatus::BadData);
             break;
         }
-        if (!TakeBits(s, d.op & kLowMask, &extra)) {
+        if (!TakeBits(s, ExtraBits(d), &extra)) {
             status = Fail(s, InflateStatus::Truncated);
             break;
         }
-        const size_t distance = d.value + extra;
+        const size_t distance = EntryValue(d) + extra;
         // The window holds all output so far, or at least the last 32 KiB,
         // so this rejects exactly the distances reaching before the start.
         if (distance > pos) {
@@ -414,7 +434,7 @@ bool InflateInit(Inflater* s, InflateSourceFn source, void* sourceUser, uint64_t
     if (area < 4096) area = 4096;
     if (area > 98304) area = 98304;
     s->windowSize = kHistory + size_t(area) + kMaxMatch;
-    void* block = std::malloc(sizeof(InflateTables) + s->windowSize);
+    void* block = std::malloc(sizeof(InflateTables) + s->windowSize + kCopySlack);
     if (block == nullptr) {
         s->failure = InflateStatus::OutOfMemory;
         return false;

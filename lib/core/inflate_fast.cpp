@@ -1,0 +1,148 @@
+#include "inflate_fast.h"
+
+#include <cstring>
+
+namespace qwpng {
+
+namespace {
+
+uint64_t Load64(const uint8_t* p) {
+    // Little-endian assembly of the bytes; compilers turn it into one load.
+    return uint64_t(p[0]) | uint64_t(p[1]) << 8 | uint64_t(p[2]) << 16 | uint64_t(p[3]) << 24 |
+           uint64_t(p[4]) << 32 | uint64_t(p[5]) << 40 | uint64_t(p[6]) << 48 | uint64_t(p[7]) << 56;
+}
+
+void Copy8(uint8_t* to, const uint8_t* from) {
+    uint64_t v;
+    memcpy(&v, from, 8);
+    memcpy(to, &v, 8);
+}
+
+void Copy16(uint8_t* to, const uint8_t* from) {
+    uint64_t v[2];
+    memcpy(v, from, 16);
+    memcpy(to, v, 16);
+}
+
+// For a distance d below 8: the smallest multiple of d that is at least 8.
+// Once the first 8 bytes are written, the bytes that far back repeat the
+// pattern in phase and are far enough back for an 8-byte copy.
+const uint8_t kPatternStep[8] = {0, 8, 8, 9, 8, 10, 12, 14};
+
+// Writes `length` bytes from `distance` back, which may overlap what is
+// being written (a run). Writes at most kCopySlack bytes past the end.
+inline void CopyMatch(uint8_t* out, size_t distance, size_t length) {
+    uint8_t* const end = out + length;
+    const uint8_t* from = out - distance;
+    if (distance >= 16) {
+        do {
+            Copy16(out, from);
+            out += 16;
+            from += 16;
+        } while (out < end);
+    } else if (distance >= 8) {
+        do {
+            Copy8(out, from);
+            out += 8;
+            from += 8;
+        } while (out < end);
+    } else if (distance == 1) {
+        const uint64_t v = from[0] * 0x0101010101010101ull;
+        do {
+            memcpy(out, &v, 8);
+            out += 8;
+        } while (out < end);
+    } else {
+        for (int i = 0; i < 8; i++) out[i] = from[i];
+        const size_t step = kPatternStep[distance];
+        for (out += 8; out < end; out += 8) Copy8(out, out - step);
+    }
+}
+
+}  // namespace
+
+// Bounds, checked at the top of every iteration: at least 8 bytes of input
+// left in the piece (the refill loads one word and takes in at most 7), and
+// the output position at most `limit`, so the longest match (258 bytes) plus
+// the copy slack fits in the window. One refill per iteration leaves at
+// least 56 bits; an iteration uses at most 48: two literals (2 x 15 bits),
+// or a length (15 + 5) and a distance (15 + 13).
+FastStop InflateFast(Inflater* s, size_t* pos, size_t limit) {
+    const uint8_t* in = s->in;
+    const uint8_t* const inEnd = s->inEnd;
+    uint64_t bits = s->bitBuf;
+    unsigned count = s->bitCount;
+    uint8_t* const window = s->window;
+    uint8_t* out = window + *pos;
+    uint8_t* const outLimit = window + limit;
+    const HuffEntry* const litLen = s->tables->litLen;
+    const HuffEntry* const dist = s->tables->dist;
+    constexpr uint64_t kLitMask = (uint64_t(1) << kLitLenRootBits) - 1;
+    constexpr uint64_t kDistMask = (uint64_t(1) << kDistRootBits) - 1;
+
+    FastStop stop = FastStop::Margin;
+    while (size_t(inEnd - in) >= kFastInputBytes && out <= outLimit) {
+        // Bits above `count` may already hold part of the next byte; ORing
+        // the same bits in again leaves them unchanged.
+        bits |= Load64(in) << count;
+        in += (63 - count) >> 3;
+        count |= 56;
+
+        HuffEntry e = litLen[bits & kLitMask];
+        if (e & kLink) e = litLen[EntryValue(e) + ((bits >> kLitLenRootBits) & ((1u << EntryCodeBits(e)) - 1))];
+        if (e & kLiteral) {
+            bits >>= EntryTotalBits(e);
+            count -= EntryTotalBits(e);
+            *out++ = uint8_t(EntryValue(e));
+            e = litLen[bits & kLitMask];
+            if (e & kLink) e = litLen[EntryValue(e) + ((bits >> kLitLenRootBits) & ((1u << EntryCodeBits(e)) - 1))];
+            if (e & kLiteral) {
+                bits >>= EntryTotalBits(e);
+                count -= EntryTotalBits(e);
+                *out++ = uint8_t(EntryValue(e));
+            }
+            continue;
+        }
+        if (e & kLength) {
+            unsigned total = EntryTotalBits(e);
+            const size_t length = EntryValue(e) + ((uint32_t(bits) & ((1u << total) - 1)) >> EntryCodeBits(e));
+            bits >>= total;
+            count -= total;
+            HuffEntry d = dist[bits & kDistMask];
+            if (d & kLink) d = dist[EntryValue(d) + ((bits >> kDistRootBits) & ((1u << EntryCodeBits(d)) - 1))];
+            if ((d & kDistance) == 0) {
+                stop = FastStop::BadData;
+                break;
+            }
+            total = EntryTotalBits(d);
+            const size_t distance = EntryValue(d) + ((uint32_t(bits) & ((1u << total) - 1)) >> EntryCodeBits(d));
+            bits >>= total;
+            count -= total;
+            // The window holds all output so far, or at least the last
+            // 32 KiB: this rejects exactly the distances reaching before
+            // the start.
+            if (distance > size_t(out - window)) {
+                stop = FastStop::BadData;
+                break;
+            }
+            CopyMatch(out, distance, length);
+            out += length;
+            continue;
+        }
+        if (e & kEndOfBlock) {
+            bits >>= EntryTotalBits(e);
+            count -= EntryTotalBits(e);
+            stop = FastStop::EndOfBlock;
+            break;
+        }
+        stop = FastStop::BadData;
+        break;
+    }
+    s->in = in;
+    s->bitBuf = bits;
+    s->bitCount = count;
+    *pos = size_t(out - window);
+    return stop;
+}
+
+}  // namespace qwpng

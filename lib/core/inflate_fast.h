@@ -1,0 +1,31 @@
+// The inflater's fast loop: Huffman block data decoded with the input and
+// output bounds checked once per symbol. Internal to inflate.cpp.
+#ifndef QWPNG_INFLATE_FAST_H
+#define QWPNG_INFLATE_FAST_H
+
+#include <cstddef>
+
+#include "inflate.h"
+
+namespace qwpng {
+
+// Window bytes allocated past Inflater::windowSize: match copies move whole
+// words and may write up to this far beyond the end of a match.
+constexpr size_t kCopySlack = 16;
+// The fast loop runs while the current input piece has at least this many
+// bytes: every refill loads one 8-byte word.
+constexpr size_t kFastInputBytes = 8;
+
+enum class FastStop {
+    Margin,      // too little input or window left: the careful loop takes over
+    EndOfBlock,  // the end-of-block symbol was read
+    BadData,     // an invalid code, or a distance before the start of the data
+};
+
+// Decodes symbols into s->window from *pos (updated) while the bounds hold
+// and the window has room for the longest match up to `limit`.
+FastStop InflateFast(Inflater* s, size_t* pos, size_t limit);
+
+}  // namespace qwpng
+
+#endif
