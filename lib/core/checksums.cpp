@@ -1,54 +1,140 @@
 #include "checksums.h"
 
+#include "cpu_features.h"
+
+#if QWPNG_X86
+#include <emmintrin.h>
+#endif
+
 namespace qwpng {
 
 namespace {
 
-struct CrcTable {
-    uint32_t entry[256];
+// Slicing by 8: entry[k][n] is the CRC of byte n followed by k zero bytes,
+// so eight bytes are folded in with eight independent lookups.
+struct CrcTables {
+    uint32_t entry[8][256];
 };
 
-constexpr CrcTable MakeCrcTable() {
-    CrcTable t{};
+constexpr CrcTables MakeCrcTables() {
+    CrcTables t{};
     for (uint32_t n = 0; n < 256; n++) {
         uint32_t c = n;
         for (int k = 0; k < 8; k++) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-        t.entry[n] = c;
+        t.entry[0][n] = c;
+    }
+    for (int k = 1; k < 8; k++) {
+        for (uint32_t n = 0; n < 256; n++) {
+            const uint32_t c = t.entry[k - 1][n];
+            t.entry[k][n] = (c >> 8) ^ t.entry[0][c & 0xFF];
+        }
     }
     return t;
 }
 
 // Built by the compiler: read-only data, nothing to initialise at run time.
-constexpr CrcTable kCrcTable = MakeCrcTable();
-static_assert(kCrcTable.entry[1] == 0x77073096u, "CRC table");
+constexpr CrcTables kCrc = MakeCrcTables();
+static_assert(kCrc.entry[0][1] == 0x77073096u, "CRC table");
+
+uint32_t Load32(const uint8_t* p) {
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+constexpr uint32_t kAdlerBase = 65521;
+// The largest n such that 255n(n+1)/2 + (n+1)(kAdlerBase-1) fits in 32 bits:
+// that many bytes can be summed before the modulo is needed.
+constexpr size_t kAdlerMaxRun = 5552;
+
+uint32_t Adler32Scalar(uint32_t adler, const uint8_t* data, size_t size) {
+    uint32_t a = adler & 0xFFFF;
+    uint32_t b = adler >> 16;
+    while (size > 0) {
+        size_t run = size < kAdlerMaxRun ? size : kAdlerMaxRun;
+        size -= run;
+        for (; run >= 8; run -= 8, data += 8) {
+            a += data[0]; b += a;
+            a += data[1]; b += a;
+            a += data[2]; b += a;
+            a += data[3]; b += a;
+            a += data[4]; b += a;
+            a += data[5]; b += a;
+            a += data[6]; b += a;
+            a += data[7]; b += a;
+        }
+        for (; run > 0; run--) {
+            a += *data++;
+            b += a;
+        }
+        a %= kAdlerBase;
+        b %= kAdlerBase;
+    }
+    return (b << 16) | a;
+}
+
+#if QWPNG_X86
+// 32 bytes a step. Over one step b grows by 32 times a (as it was before the
+// step) plus each byte times its weight 32..1; `before` sums the a of every
+// step start within the run, and the sums are reduced once per run.
+QWPNG_TARGET_SSE2 uint32_t Adler32Sse2(uint32_t adler, const uint8_t* data, size_t size) {
+    uint32_t a = adler & 0xFFFF;
+    uint32_t b = adler >> 16;
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i w0 = _mm_setr_epi16(32, 31, 30, 29, 28, 27, 26, 25);
+    const __m128i w1 = _mm_setr_epi16(24, 23, 22, 21, 20, 19, 18, 17);
+    const __m128i w2 = _mm_setr_epi16(16, 15, 14, 13, 12, 11, 10, 9);
+    const __m128i w3 = _mm_setr_epi16(8, 7, 6, 5, 4, 3, 2, 1);
+    while (size >= 32) {
+        size_t steps = size / 32;
+        if (steps > kAdlerMaxRun / 32) steps = kAdlerMaxRun / 32;
+        size -= steps * 32;
+        const uint64_t runSteps = steps;
+        __m128i sum = zero, before = zero, weighted = zero;
+        do {
+            const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data));
+            const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + 16));
+            before = _mm_add_epi32(before, sum);
+            sum = _mm_add_epi32(sum, _mm_add_epi32(_mm_sad_epu8(x, zero), _mm_sad_epu8(y, zero)));
+            const __m128i px = _mm_add_epi32(_mm_madd_epi16(_mm_unpacklo_epi8(x, zero), w0),
+                                             _mm_madd_epi16(_mm_unpackhi_epi8(x, zero), w1));
+            const __m128i py = _mm_add_epi32(_mm_madd_epi16(_mm_unpacklo_epi8(y, zero), w2),
+                                             _mm_madd_epi16(_mm_unpackhi_epi8(y, zero), w3));
+            weighted = _mm_add_epi32(weighted, _mm_add_epi32(px, py));
+            data += 32;
+        } while (--steps != 0);
+        alignas(16) uint32_t s[4], p[4], w[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(s), sum);
+        _mm_store_si128(reinterpret_cast<__m128i*>(p), before);
+        _mm_store_si128(reinterpret_cast<__m128i*>(w), weighted);
+        const uint64_t bytes = uint64_t(s[0]) + s[2];  // the byte sums sit in lanes 0 and 2
+        const uint64_t starts = uint64_t(p[0]) + p[2];
+        const uint64_t weights = uint64_t(w[0]) + w[1] + w[2] + w[3];
+        b = uint32_t((b + 32 * (runSteps * a + starts) + weights) % kAdlerBase);
+        a = uint32_t((a + bytes) % kAdlerBase);
+    }
+    return Adler32Scalar((b << 16) | a, data, size);
+}
+#endif
 
 }  // namespace
 
 uint32_t Crc32(uint32_t crc, const uint8_t* data, size_t size) {
     uint32_t c = ~crc;
-    for (size_t i = 0; i < size; i++) c = kCrcTable.entry[(c ^ data[i]) & 0xFF] ^ (c >> 8);
+    for (; size >= 8; size -= 8, data += 8) {
+        const uint32_t lo = c ^ Load32(data);
+        const uint32_t hi = Load32(data + 4);
+        c = kCrc.entry[7][lo & 0xFF] ^ kCrc.entry[6][(lo >> 8) & 0xFF] ^ kCrc.entry[5][(lo >> 16) & 0xFF] ^
+            kCrc.entry[4][lo >> 24] ^ kCrc.entry[3][hi & 0xFF] ^ kCrc.entry[2][(hi >> 8) & 0xFF] ^
+            kCrc.entry[1][(hi >> 16) & 0xFF] ^ kCrc.entry[0][hi >> 24];
+    }
+    for (; size > 0; size--) c = kCrc.entry[0][(c ^ *data++) & 0xFF] ^ (c >> 8);
     return ~c;
 }
 
 uint32_t Adler32(uint32_t adler, const uint8_t* data, size_t size) {
-    const uint32_t kBase = 65521;
-    // The largest n such that 255n(n+1)/2 + (n+1)(kBase-1) fits in 32 bits:
-    // that many bytes can be summed before the modulo is needed.
-    const size_t kMaxRun = 5552;
-    uint32_t a = adler & 0xFFFF;
-    uint32_t b = adler >> 16;
-    while (size > 0) {
-        size_t run = size < kMaxRun ? size : kMaxRun;
-        size -= run;
-        for (size_t i = 0; i < run; i++) {
-            a += data[i];
-            b += a;
-        }
-        data += run;
-        a %= kBase;
-        b %= kBase;
-    }
-    return (b << 16) | a;
+#if QWPNG_X86
+    if (size >= 64 && HaveSse2()) return Adler32Sse2(adler, data, size);
+#endif
+    return Adler32Scalar(adler, data, size);
 }
 
 }  // namespace qwpng

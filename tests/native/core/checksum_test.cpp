@@ -1,0 +1,45 @@
+// The core's CRC-32 and Adler-32 against zlib's, over lengths and start
+// offsets that put every word-wise and vector path's edges (and their
+// scalar tails) in play, on random bytes and on runs of 0xFF (the largest
+// sums), continued from earlier results as the decoder does.
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include "checksums.h"
+#include "test_support.h"
+
+using namespace qwtest;
+
+namespace {
+
+Bytes Data(size_t n, bool ones, uint64_t seed) {
+    Bytes b(n, 0xFF);
+    if (!ones) {
+        for (auto& v : b) v = uint8_t(Random32(&seed));
+    }
+    return b;
+}
+
+TEST(Checksums, MatchZlib) {
+    const size_t sizes[] = {0, 1, 7, 8, 9, 31, 32, 33, 63, 64, 65, 100, 5551, 5552, 5553, 5600, 11104, 70001};
+    for (bool ones : {false, true}) {
+        const Bytes data = Data(70001 + 16, ones, 7);
+        for (size_t size : sizes) {
+            for (size_t offset : {0, 1, 3, 15}) {
+                const uint8_t* p = data.data() + offset;
+                SCOPED_TRACE(testing::Message() << "size " << size << " offset " << offset << " ones " << ones);
+                EXPECT_EQ(qwpng::Crc32(0, p, size), uint32_t(crc32(0, p, uInt(size))));
+                EXPECT_EQ(qwpng::Adler32(1, p, size), uint32_t(adler32(1, p, uInt(size))));
+                // Continued in two parts from a value other than the start.
+                const size_t half = size / 3;
+                const uint32_t crc = qwpng::Crc32(qwpng::Crc32(0x12345678, p, half), p + half, size - half);
+                EXPECT_EQ(crc, uint32_t(crc32(0x12345678, p, uInt(size))));
+                const uint32_t seed = 0xFFF0FFF0;  // both sums just below the modulus
+                const uint32_t adler = qwpng::Adler32(qwpng::Adler32(seed, p, half), p + half, size - half);
+                EXPECT_EQ(adler, uint32_t(adler32(seed, p, uInt(size))));
+            }
+        }
+    }
+}
+
+}  // namespace
