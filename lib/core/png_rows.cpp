@@ -4,6 +4,7 @@
 #include "inflate.h"
 #include "pixel_formats.h"
 #include "png_internal.h"
+#include "unfilter.h"
 
 namespace qwpng {
 
@@ -32,43 +33,6 @@ Error RowReadError(InflateStatus status) {
     return Error::BadDeflate;
 }
 
-uint8_t Paeth(uint8_t a, uint8_t b, uint8_t c) {
-    const int p = int(a) + int(b) - int(c);
-    const int pa = p > a ? p - a : a - p;
-    const int pb = p > b ? p - b : b - p;
-    const int pc = p > c ? p - c : c - p;
-    if (pa <= pb && pa <= pc) return a;  // ties go to a, then b
-    if (pb <= pc) return b;
-    return c;
-}
-
-// Format note: filters work on bytes, not pixels. `bpp` is the size of a
-// whole pixel in bytes, rounded up to 1 below 8 bits per pixel; "left" of
-// the first pixel and "above" the first row of a pass read as zero.
-bool Unfilter(unsigned filter, uint8_t* row, const uint8_t* prev, size_t size, size_t bpp) {
-    const size_t lead = bpp < size ? bpp : size;
-    switch (filter) {
-    case 0:  // None
-        return true;
-    case 1:  // Sub
-        for (size_t i = bpp; i < size; i++) row[i] = uint8_t(row[i] + row[i - bpp]);
-        return true;
-    case 2:  // Up
-        for (size_t i = 0; i < size; i++) row[i] = uint8_t(row[i] + prev[i]);
-        return true;
-    case 3:  // Average, of left and above, rounded down
-        for (size_t i = 0; i < lead; i++) row[i] = uint8_t(row[i] + (prev[i] >> 1));
-        for (size_t i = bpp; i < size; i++) row[i] = uint8_t(row[i] + ((row[i - bpp] + prev[i]) >> 1));
-        return true;
-    case 4:  // Paeth
-        for (size_t i = 0; i < lead; i++) row[i] = uint8_t(row[i] + prev[i]);
-        for (size_t i = bpp; i < size; i++) row[i] = uint8_t(row[i] + Paeth(row[i - bpp], prev[i], prev[i - bpp]));
-        return true;
-    default:
-        return false;
-    }
-}
-
 Error DecodePass(const PngImage* png, const Pass& pass, Inflater* inflater, const PixelWriter* writer,
                  uint8_t* out, size_t stride, uint8_t* rowBuffers) {
     const uint32_t width = png->info.width, height = png->info.height;
@@ -88,7 +52,7 @@ Error DecodePass(const PngImage* png, const Pass& pass, Inflater* inflater, cons
         InflateStatus status = InflateRead(inflater, &filter, 1);
         if (status == InflateStatus::Ok) status = InflateRead(inflater, row, bytes);
         if (status != InflateStatus::Ok) return RowReadError(status);
-        if (!Unfilter(filter, row, prev, bytes, bpp)) return Error::BadFilter;
+        if (!UnfilterRow(filter, row, prev, bytes, bpp)) return Error::BadFilter;
 
         const size_t y = pass.yStart + size_t(r) * pass.yStep;
         WritePixels(writer, row, cols, out + y * stride + size_t(pass.xStart) * kOutputBytesPerPixel,

@@ -1,0 +1,272 @@
+#include "unfilter.h"
+
+#include <cstring>
+
+#include "cpu_features.h"
+
+#if QWPNG_X86
+#include <emmintrin.h>
+#endif
+
+namespace qwpng {
+
+namespace {
+
+// The predictor nearest to a + b - c; ties go to a, then b.
+uint8_t PaethReference(uint8_t a, uint8_t b, uint8_t c) {
+    const int p = int(a) + int(b) - int(c);
+    const int pa = p > a ? p - a : a - p;
+    const int pb = p > b ? p - b : b - p;
+    const int pc = p > c ? p - c : c - p;
+    if (pa <= pb && pa <= pc) return a;
+    if (pb <= pc) return b;
+    return c;
+}
+
+// The same choice without branches: the distances are |b - c|, |a - c| and
+// |a + b - 2c|, and the compiler turns the selections into conditional moves.
+inline unsigned PaethPredict(unsigned a, unsigned b, unsigned c) {
+    const int da = int(b) - int(c), db = int(a) - int(c);
+    const int dc = da + db;
+    const unsigned pa = unsigned(da < 0 ? -da : da), pb = unsigned(db < 0 ? -db : db);
+    const unsigned pc = unsigned(dc < 0 ? -dc : dc);
+    const unsigned nearAB = pb < pa ? b : a;
+    const unsigned distAB = pb < pa ? pb : pa;
+    return pc < distAB ? c : nearAB;
+}
+
+// ---- Plain loops, one pixel at a time: B independent byte chains -----------
+
+template <size_t B>
+void SubPlain(uint8_t* row, size_t size) {
+    for (size_t i = B; i < size; i += B) {
+        for (size_t k = 0; k < B; k++) row[i + k] = uint8_t(row[i + k] + row[i + k - B]);
+    }
+}
+
+void UpPlain(uint8_t* row, const uint8_t* prev, size_t size) {
+    size_t i = 0;
+    // Four bytes at a time: add the low 7 bits, then put the top bits back
+    // without carries crossing bytes.
+    for (; i + 4 <= size; i += 4) {
+        uint32_t x, y;
+        memcpy(&x, row + i, 4);
+        memcpy(&y, prev + i, 4);
+        const uint32_t sum = ((x & 0x7F7F7F7Fu) + (y & 0x7F7F7F7Fu)) ^ ((x ^ y) & 0x80808080u);
+        memcpy(row + i, &sum, 4);
+    }
+    for (; i < size; i++) row[i] = uint8_t(row[i] + prev[i]);
+}
+
+template <size_t B>
+void AveragePlain(uint8_t* row, const uint8_t* prev, size_t size) {
+    for (size_t k = 0; k < B; k++) row[k] = uint8_t(row[k] + (prev[k] >> 1));
+    for (size_t i = B; i < size; i += B) {
+        for (size_t k = 0; k < B; k++) {
+            row[i + k] = uint8_t(row[i + k] + ((unsigned(row[i + k - B]) + prev[i + k]) >> 1));
+        }
+    }
+}
+
+template <size_t B>
+void PaethPlain(uint8_t* row, const uint8_t* prev, size_t size) {
+    for (size_t k = 0; k < B; k++) row[k] = uint8_t(row[k] + prev[k]);
+    for (size_t i = B; i < size; i += B) {
+        for (size_t k = 0; k < B; k++) {
+            row[i + k] = uint8_t(row[i + k] + PaethPredict(row[i + k - B], prev[i + k], prev[i + k - B]));
+        }
+    }
+}
+
+template <size_t B>
+void UnfilterPlain(unsigned filter, uint8_t* row, const uint8_t* prev, size_t size) {
+    switch (filter) {
+    case 1: SubPlain<B>(row, size); break;
+    case 2: UpPlain(row, prev, size); break;
+    case 3: AveragePlain<B>(row, prev, size); break;
+    case 4: PaethPlain<B>(row, prev, size); break;
+    }
+}
+
+// ---- SSE2: one whole pixel per step, its bytes side by side ----------------
+#if QWPNG_X86
+
+// A pixel is put together and taken apart in general registers: going
+// through memory with a 3-byte copy would stall on store forwarding.
+template <size_t B>
+QWPNG_TARGET_SSE2 inline __m128i LoadPixel(const uint8_t* p) {
+    if (B == 3) return _mm_cvtsi32_si128(int(uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16));
+    uint32_t lo;
+    memcpy(&lo, p, 4);
+    if (B == 4) return _mm_cvtsi32_si128(int(lo));
+    uint32_t hi = uint32_t(p[4]) | uint32_t(p[5]) << 8;
+    if (B == 8) hi |= uint32_t(p[6]) << 16 | uint32_t(p[7]) << 24;
+    return _mm_unpacklo_epi32(_mm_cvtsi32_si128(int(lo)), _mm_cvtsi32_si128(int(hi)));
+}
+
+template <size_t B>
+QWPNG_TARGET_SSE2 inline void StorePixel(uint8_t* p, __m128i x) {
+    const uint32_t lo = uint32_t(_mm_cvtsi128_si32(x));
+    if (B == 3) {
+        p[0] = uint8_t(lo);
+        p[1] = uint8_t(lo >> 8);
+        p[2] = uint8_t(lo >> 16);
+        return;
+    }
+    memcpy(p, &lo, 4);
+    if (B == 4) return;
+    const uint32_t hi = uint32_t(_mm_cvtsi128_si32(_mm_srli_si128(x, 4)));
+    p[4] = uint8_t(hi);
+    p[5] = uint8_t(hi >> 8);
+    if (B == 8) {
+        p[6] = uint8_t(hi >> 16);
+        p[7] = uint8_t(hi >> 24);
+    }
+}
+
+QWPNG_TARGET_SSE2 void UpSse2(uint8_t* row, const uint8_t* prev, size_t size) {
+    size_t i = 0;
+    for (; i + 16 <= size; i += 16) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + i));
+        const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(prev + i));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(row + i), _mm_add_epi8(x, y));
+    }
+    for (; i < size; i++) row[i] = uint8_t(row[i] + prev[i]);
+}
+
+template <size_t B>
+QWPNG_TARGET_SSE2 void SubSse2(uint8_t* row, size_t size) {
+    __m128i a = _mm_setzero_si128();
+    for (size_t i = 0; i < size; i += B) {
+        a = _mm_add_epi8(LoadPixel<B>(row + i), a);
+        StorePixel<B>(row + i, a);
+    }
+}
+
+template <size_t B>
+QWPNG_TARGET_SSE2 void AverageSse2(uint8_t* row, const uint8_t* prev, size_t size) {
+    const __m128i one = _mm_set1_epi8(1);
+    __m128i a = _mm_setzero_si128();
+    for (size_t i = 0; i < size; i += B) {
+        const __m128i b = LoadPixel<B>(prev + i);
+        // pavgb rounds up; take the lost low bit back to round down.
+        const __m128i avg = _mm_sub_epi8(_mm_avg_epu8(a, b), _mm_and_si128(_mm_xor_si128(a, b), one));
+        a = _mm_add_epi8(LoadPixel<B>(row + i), avg);
+        StorePixel<B>(row + i, a);
+    }
+}
+
+QWPNG_TARGET_SSE2 inline __m128i Abs16(__m128i x) {
+    return _mm_max_epi16(x, _mm_sub_epi16(_mm_setzero_si128(), x));
+}
+
+QWPNG_TARGET_SSE2 inline __m128i Select(__m128i mask, __m128i yes, __m128i no) {
+    return _mm_or_si128(_mm_and_si128(mask, yes), _mm_andnot_si128(mask, no));
+}
+
+// The samples as 16-bit lanes, so a + b - 2c cannot overflow.
+template <size_t B>
+QWPNG_TARGET_SSE2 void PaethSse2(uint8_t* row, const uint8_t* prev, size_t size) {
+    const __m128i zero = _mm_setzero_si128();
+    __m128i a = zero, c = zero;
+    for (size_t i = 0; i < size; i += B) {
+        const __m128i b = _mm_unpacklo_epi8(LoadPixel<B>(prev + i), zero);
+        const __m128i x = _mm_unpacklo_epi8(LoadPixel<B>(row + i), zero);
+        const __m128i da = _mm_sub_epi16(b, c), db = _mm_sub_epi16(a, c);
+        const __m128i pa = Abs16(da), pb = Abs16(db), pc = Abs16(_mm_add_epi16(da, db));
+        const __m128i smallest = _mm_min_epi16(pc, _mm_min_epi16(pa, pb));
+        __m128i nearest = Select(_mm_cmpeq_epi16(pb, smallest), b, c);
+        nearest = Select(_mm_cmpeq_epi16(pa, smallest), a, nearest);
+        a = _mm_and_si128(_mm_add_epi16(x, nearest), _mm_set1_epi16(0xFF));
+        StorePixel<B>(row + i, _mm_packus_epi16(a, a));
+        c = b;
+    }
+}
+
+template <size_t B>
+QWPNG_TARGET_SSE2 void UnfilterSse2(unsigned filter, uint8_t* row, const uint8_t* prev, size_t size) {
+    switch (filter) {
+    case 1: SubSse2<B>(row, size); break;
+    case 2: UpSse2(row, prev, size); break;
+    case 3: AverageSse2<B>(row, prev, size); break;
+    case 4: PaethSse2<B>(row, prev, size); break;
+    }
+}
+
+#endif
+
+}  // namespace
+
+bool UnfilterRowReference(unsigned filter, uint8_t* row, const uint8_t* prev, size_t size, size_t bpp) {
+    const size_t lead = bpp < size ? bpp : size;
+    switch (filter) {
+    case 0:  // None
+        return true;
+    case 1:  // Sub
+        for (size_t i = bpp; i < size; i++) row[i] = uint8_t(row[i] + row[i - bpp]);
+        return true;
+    case 2:  // Up
+        for (size_t i = 0; i < size; i++) row[i] = uint8_t(row[i] + prev[i]);
+        return true;
+    case 3:  // Average, of left and above, rounded down
+        for (size_t i = 0; i < lead; i++) row[i] = uint8_t(row[i] + (prev[i] >> 1));
+        for (size_t i = bpp; i < size; i++) row[i] = uint8_t(row[i] + ((row[i - bpp] + prev[i]) >> 1));
+        return true;
+    case 4:  // Paeth
+        for (size_t i = 0; i < lead; i++) row[i] = uint8_t(row[i] + prev[i]);
+        for (size_t i = bpp; i < size; i++) {
+            row[i] = uint8_t(row[i] + PaethReference(row[i - bpp], prev[i], prev[i - bpp]));
+        }
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Which loops the vector versions are used for, as measured: for 3-byte
+// pixels and Paeth, clang's x86-64 code for the plain loops (whose bytes of
+// one pixel are independent chains) beats one vector step per pixel; with
+// i686's few registers the vector loops win everywhere.
+#if defined(__x86_64__)
+constexpr bool kVectorAll = false;
+#else
+constexpr bool kVectorAll = true;
+#endif
+
+// `size` is a whole number of pixels (bytes, below 8 bits per pixel).
+bool UnfilterRow(unsigned filter, uint8_t* row, const uint8_t* prev, size_t size, size_t bpp) {
+    if (filter > 4) return false;
+    if (filter == 0) return true;
+#if QWPNG_X86
+    if (filter == 2) {
+        if (!HaveSse2()) return UnfilterRowPlain(filter, row, prev, size, bpp);
+        UpSse2(row, prev, size);
+        return true;
+    }
+    const bool vector = kVectorAll || (filter != 4 && bpp != 3);
+    if (vector && bpp >= 3 && HaveSse2()) {
+        switch (bpp) {
+        case 3: UnfilterSse2<3>(filter, row, prev, size); return true;
+        case 4: UnfilterSse2<4>(filter, row, prev, size); return true;
+        case 6: UnfilterSse2<6>(filter, row, prev, size); return true;
+        case 8: UnfilterSse2<8>(filter, row, prev, size); return true;
+        }
+    }
+#endif
+    return UnfilterRowPlain(filter, row, prev, size, bpp);
+}
+
+bool UnfilterRowPlain(unsigned filter, uint8_t* row, const uint8_t* prev, size_t size, size_t bpp) {
+    if (filter > 4) return false;
+    switch (bpp) {
+    case 1: UnfilterPlain<1>(filter, row, prev, size); return true;
+    case 2: UnfilterPlain<2>(filter, row, prev, size); return true;
+    case 3: UnfilterPlain<3>(filter, row, prev, size); return true;
+    case 4: UnfilterPlain<4>(filter, row, prev, size); return true;
+    case 6: UnfilterPlain<6>(filter, row, prev, size); return true;
+    case 8: UnfilterPlain<8>(filter, row, prev, size); return true;
+    }
+    return UnfilterRowReference(filter, row, prev, size, bpp);
+}
+
+}  // namespace qwpng

@@ -1,0 +1,28 @@
+// Undoing the PNG row filters. Format note: filters work on bytes, not
+// pixels. `bpp` is the size of a whole pixel in bytes, rounded up to 1
+// below 8 bits per pixel; "left" of the first pixel and "above" the first
+// row of a pass read as zero (the caller passes a zeroed `prev` then).
+#ifndef QWPNG_UNFILTER_H
+#define QWPNG_UNFILTER_H
+
+#include <cstddef>
+#include <cstdint>
+
+namespace qwpng {
+
+// Undoes filter `filter` on `row` (`size` bytes) in place; `prev` is the
+// unfiltered row above. False for a filter type above 4. Loops specialised
+// per pixel size, with SSE2 versions where the processor has it.
+bool UnfilterRow(unsigned filter, uint8_t* row, const uint8_t* prev, size_t size, size_t bpp);
+
+// The specialised loops without the vector versions: what runs on a
+// processor without SSE2.
+bool UnfilterRowPlain(unsigned filter, uint8_t* row, const uint8_t* prev, size_t size, size_t bpp);
+
+// The same, written plainly byte by byte: the reference the fast version is
+// tested against.
+bool UnfilterRowReference(unsigned filter, uint8_t* row, const uint8_t* prev, size_t size, size_t bpp);
+
+}  // namespace qwpng
+
+#endif

@@ -1,0 +1,82 @@
+// The specialised unfilter loops (vector and plain) against the byte-by-byte
+// reference, for every filter and pixel size, on random rows and on rows
+// that make Paeth tie and Average round (all 0x00, all 0xFF, alternating),
+// at lengths from one pixel up, and with the zero row above a pass's first.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "test_support.h"
+#include "unfilter.h"
+
+using namespace qwtest;
+
+namespace {
+
+using UnfilterFn = bool (*)(unsigned, uint8_t*, const uint8_t*, size_t, size_t);
+
+Bytes Pattern(size_t n, int kind, uint64_t* seed) {
+    Bytes b(n);
+    for (size_t i = 0; i < n; i++) {
+        switch (kind) {
+        case 0: b[i] = uint8_t(Random32(seed)); break;
+        case 1: b[i] = 0; break;
+        case 2: b[i] = 0xFF; break;
+        default: b[i] = (i / 3) % 2 ? 0xFF : uint8_t(Random32(seed) & 0x81); break;
+        }
+    }
+    return b;
+}
+
+TEST(Unfilter, FastLoopsMatchTheReference) {
+    const struct {
+        const char* name;
+        UnfilterFn fn;
+    } variants[] = {{"dispatched", qwpng::UnfilterRow}, {"plain", qwpng::UnfilterRowPlain}};
+    uint64_t seed = 11;
+    for (const auto& v : variants) {
+        for (size_t bpp : {1, 2, 3, 4, 6, 8}) {
+            for (size_t pixels : {1, 2, 3, 5, 6, 17, 64, 333}) {
+                const size_t size = pixels * bpp;
+                for (int rowKind = 0; rowKind < 4; rowKind++) {
+                    for (int prevKind = -1; prevKind < 4; prevKind++) {  // -1: the zero row above the first
+                        const Bytes prev = prevKind < 0 ? Bytes(size, 0) : Pattern(size, prevKind, &seed);
+                        const Bytes row = Pattern(size, rowKind, &seed);
+                        for (unsigned filter = 0; filter <= 5; filter++) {
+                            SCOPED_TRACE(testing::Message() << v.name << " bpp " << bpp << " pixels " << pixels
+                                                            << " filter " << filter << " kinds " << rowKind
+                                                            << "/" << prevKind);
+                            Bytes want = row, got = row;
+                            const bool ok = qwpng::UnfilterRowReference(filter, want.data(), prev.data(), size, bpp);
+                            ASSERT_EQ(v.fn(filter, got.data(), prev.data(), size, bpp), ok);
+                            if (ok) ASSERT_EQ(got, want);
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
+
+// The reference itself, on values worked out by hand.
+TEST(Unfilter, ReferenceOnHandWorkedRows) {
+    const uint8_t prev[6] = {10, 20, 30, 10, 18, 50};
+    const struct {
+        unsigned filter;
+        uint8_t row[6], want[6];
+    } cases[] = {
+        {1, {1, 2, 3, 4, 5, 6}, {1, 2, 3, 5, 7, 9}},           // Sub, bpp 3
+        {2, {1, 2, 3, 4, 5, 6}, {11, 22, 33, 14, 23, 56}},     // Up
+        {3, {2, 2, 3, 4, 5, 6}, {7, 12, 18, 12, 20, 40}},      // Average, (7 + 10) / 2 rounded down
+        {4, {1, 2, 3, 4, 5, 6}, {11, 22, 33, 15, 25, 56}},     // Paeth: left, upper left, above
+        {4, {0, 0, 0, 255, 255, 255}, {10, 20, 30, 9, 17, 49}},  // wraps modulo 256
+    };
+    for (const auto& c : cases) {
+        uint8_t row[6];
+        memcpy(row, c.row, 6);
+        ASSERT_TRUE(qwpng::UnfilterRowReference(c.filter, row, prev, 6, 3));
+        EXPECT_EQ(Bytes(row, row + 6), Bytes(c.want, c.want + 6)) << "filter " << c.filter;
+    }
+}
+
+}  // namespace
