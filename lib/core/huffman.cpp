@@ -45,13 +45,26 @@ unsigned RootBits(CodeKind kind) {
     return kCodeLenRootBits;
 }
 
-unsigned ReverseBits(unsigned code, unsigned length) {
-    unsigned r = 0;
-    for (unsigned i = 0; i < length; i++) {
-        r = (r << 1) | (code & 1);
-        code >>= 1;
+struct ByteReversal {
+    uint8_t entry[256];
+};
+
+constexpr ByteReversal MakeByteReversal() {
+    ByteReversal t{};
+    for (unsigned n = 0; n < 256; n++) {
+        unsigned r = 0;
+        for (unsigned bit = 0; bit < 8; bit++) r |= ((n >> bit) & 1) << (7 - bit);
+        t.entry[n] = uint8_t(r);
     }
-    return r;
+    return t;
+}
+
+constexpr ByteReversal kReversed = MakeByteReversal();
+
+// The low `length` bits of `code` in reverse order (length at most 15).
+unsigned ReverseBits(unsigned code, unsigned length) {
+    const unsigned r16 = unsigned(kReversed.entry[code & 0xFF]) << 8 | kReversed.entry[(code >> 8) & 0xFF];
+    return r16 >> (16 - length);
 }
 
 }  // namespace

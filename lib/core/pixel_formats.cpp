@@ -68,7 +68,42 @@ void ConvertGreyAlpha16(const PixelWriter*, const uint8_t* src, uint32_t count, 
 }
 
 void ConvertRgba8(const PixelWriter*, const uint8_t* src, uint32_t count, uint8_t* dst, size_t step) {
+    if (step == 4) {
+        memcpy(dst, src, size_t(count) * 4);
+        return;
+    }
     for (uint32_t i = 0; i < count; i++, src += 4, dst += step) memcpy(dst, src, 4);
+}
+
+// Pixels as one 32-bit store each, in memory order whatever the byte order.
+inline void Put32(uint8_t* dst, uint8_t b0, uint8_t b1, uint8_t b2, uint8_t b3) {
+    const uint8_t px[4] = {b0, b1, b2, b3};
+    memcpy(dst, px, 4);
+}
+
+// RGB with no colour key: every pixel is opaque.
+void ConvertRgb8Opaque(const PixelWriter*, const uint8_t* src, uint32_t count, uint8_t* dst, size_t step) {
+    for (uint32_t i = 0; i < count; i++, src += 3, dst += step) Put32(dst, src[0], src[1], src[2], 255);
+}
+
+void ConvertRgb8OpaqueToBgrx(const PixelWriter*, const uint8_t* src, uint32_t count, uint8_t* dst, size_t step) {
+    for (uint32_t i = 0; i < count; i++, src += 3, dst += step) Put32(dst, src[2], src[1], src[0], 0);
+}
+
+// RGBA straight to B,G,R,0 over the background; the fully opaque and fully
+// transparent pixels, the common ones, need no arithmetic.
+void ConvertRgba8ToBgrx(const PixelWriter* w, const uint8_t* src, uint32_t count, uint8_t* dst, size_t step) {
+    const uint8_t* bg = w->background;
+    for (uint32_t i = 0; i < count; i++, src += 4, dst += step) {
+        const unsigned a = src[3];
+        if (a == 255) {
+            Put32(dst, src[2], src[1], src[0], 0);
+        } else if (a == 0) {
+            Put32(dst, bg[2], bg[1], bg[0], 0);
+        } else {
+            Put32(dst, Composite(src[2], a, bg[2]), Composite(src[1], a, bg[1]), Composite(src[0], a, bg[0]), 0);
+        }
+    }
 }
 
 void ConvertRgba16(const PixelWriter*, const uint8_t* src, uint32_t count, uint8_t* dst, size_t step) {
@@ -126,6 +161,17 @@ void SetupPixelWriter(const PngImage* png, PixelFormat format, PixelWriter* w) {
     }
 
     const bool wide = depth == 16;
+    w->compositeAfter = composite;
+    if (depth == 8 && info.colourType == ColourType::Rgba) {
+        w->convert = composite ? ConvertRgba8ToBgrx : ConvertRgba8;
+        w->compositeAfter = false;
+        return;
+    }
+    if (depth == 8 && info.colourType == ColourType::Rgb && png->key[0] == kNoKey) {
+        w->convert = composite ? ConvertRgb8OpaqueToBgrx : ConvertRgb8Opaque;
+        w->compositeAfter = false;
+        return;
+    }
     switch (info.colourType) {
     case ColourType::Grey: w->convert = ConvertGrey16; break;
     case ColourType::Rgb: w->convert = wide ? ConvertRgb16 : ConvertRgb8; break;
@@ -133,7 +179,6 @@ void SetupPixelWriter(const PngImage* png, PixelFormat format, PixelWriter* w) {
     case ColourType::Rgba: w->convert = wide ? ConvertRgba16 : ConvertRgba8; break;
     case ColourType::Palette: break;  // handled above
     }
-    w->compositeAfter = composite;
 }
 
 void WritePixels(const PixelWriter* w, const uint8_t* src, uint32_t count, uint8_t* dst, size_t dstStep) {
