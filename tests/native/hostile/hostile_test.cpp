@@ -68,6 +68,12 @@ public:
 // exabytes.
 constexpr size_t kSmallTotal = size_t(1) << 20;
 
+testing::AssertionResult Small(const Allocations& a) {
+    if (a.total < kSmallTotal) return testing::AssertionSuccess();
+    return testing::AssertionFailure() << a.count << " allocations of " << a.total << " bytes in all, the largest "
+                                       << a.largest << " bytes";
+}
+
 // What both entry points made of a file, used the way a caller uses them:
 // the header first, then the image into a buffer of the size the header
 // gives. Without a header the buffer is one pixel, so that DecodeImage's
@@ -130,8 +136,8 @@ Bytes Iend() {
     return qwtest::Chunk("IEND", {});
 }
 
-// A small image of each colour type, from a fixed seed; palette images get
-// a PLTE of `paletteSize` entries.
+// A small image of random pixels from a fixed seed; palette images index
+// the first `paletteSize` entries.
 qwtest::RawImage RandomImage(uint32_t width, uint32_t height, int depth, int colourType, int paletteSize,
                              uint64_t seed) {
     qwtest::RawImage raw;
@@ -205,7 +211,7 @@ TEST_P(HugeHeader, RefusedBeforeAnyLargeAllocation) {
     const Outcome o = Decode(png);
     EXPECT_EQ(o.info, c.want);
     EXPECT_EQ(o.decode, c.want);
-    EXPECT_LT(o.allocations.total, kSmallTotal);
+    EXPECT_TRUE(Small(o.allocations));
 }
 
 INSTANTIATE_TEST_SUITE_P(Hostile, HugeHeader, testing::ValuesIn(kHeaderCases),
@@ -348,7 +354,7 @@ TEST_P(OverlongStream, StopsAfterTheImage) {
     EXPECT_EQ(o.header.height, 1u);
     EXPECT_NE(o.decode, Error::BadAdler) << "the whole stream was inflated";
     if (o.decode == Error::Ok) EXPECT_TRUE(SamePixels(o.pixels, Bytes{0, 0, 0, 255}));
-    EXPECT_LT(o.allocations.total, kSmallTotal);
+    EXPECT_TRUE(Small(o.allocations));
 }
 
 INSTANTIATE_TEST_SUITE_P(Hostile, OverlongStream, testing::ValuesIn(kBombCases),
@@ -446,7 +452,7 @@ TEST_P(CutShort, Truncated) {
     const Outcome o = Decode(Bytes(base.png.begin(), base.png.begin() + long(cut)));
     EXPECT_EQ(o.info, Error::Truncated);
     EXPECT_EQ(o.decode, Error::Truncated);
-    EXPECT_LT(o.allocations.total, kSmallTotal);
+    EXPECT_TRUE(Small(o.allocations));
 }
 
 INSTANTIATE_TEST_SUITE_P(Hostile, CutShort, testing::ValuesIn(kCutCases),
@@ -494,7 +500,7 @@ TEST_P(LengthPastTheEnd, Refused) {
     const Outcome o = Decode(base.png);
     EXPECT_EQ(o.info, c.want);
     EXPECT_EQ(o.decode, c.want);
-    EXPECT_LT(o.allocations.total, kSmallTotal);
+    EXPECT_TRUE(Small(o.allocations));
 }
 
 INSTANTIATE_TEST_SUITE_P(Hostile, LengthPastTheEnd, testing::ValuesIn(kLengthCases),
@@ -541,7 +547,7 @@ TEST_P(ChunkFlood, Decodes) {
     ASSERT_EQ(o.info, Error::Ok);
     ASSERT_EQ(o.decode, Error::Ok);
     EXPECT_TRUE(SamePixels(o.pixels, expected.pixels));
-    EXPECT_LT(o.allocations.total, kSmallTotal);
+    EXPECT_TRUE(Small(o.allocations));
 }
 
 INSTANTIATE_TEST_SUITE_P(Hostile, ChunkFlood, testing::ValuesIn(kFloodCases),
