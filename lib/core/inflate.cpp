@@ -18,11 +18,6 @@ constexpr size_t kMaxMatch = 258;   // the longest a single symbol can write
 // that the rarely used ones can be left off the end.
 const uint8_t kCodeLenOrder[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
 
-uint64_t LoadLittleEndian64(const uint8_t* p) {
-    return uint64_t(p[0]) | uint64_t(p[1]) << 8 | uint64_t(p[2]) << 16 | uint64_t(p[3]) << 24 |
-           uint64_t(p[4]) << 32 | uint64_t(p[5]) << 40 | uint64_t(p[6]) << 48 | uint64_t(p[7]) << 56;
-}
-
 InflateStatus Fail(Inflater* s, InflateStatus status) {
     if (s->failure == InflateStatus::Ok) s->failure = status;
     return s->failure;
@@ -52,24 +47,24 @@ bool NextPiece(Inflater* s) {
     return true;
 }
 
-// Tops the bit buffer up to at least 56 bits, fewer only at the end of the
-// input. With 8 bytes at hand it takes them in one load: the bits above
+// Tops the bit buffer up to at least kRefillBits, fewer only at the end of
+// the input. With a word's bytes at hand it takes them in one load: the bits above
 // bitCount then hold part of the next unread byte, which is harmless because
 // that byte is ORed into the same place when it is read.
 void Refill(Inflater* s) {
-    while (s->bitCount < 56) {
+    while (s->bitCount < kRefillBits) {
         size_t avail = size_t(s->inEnd - s->in);
-        if (avail >= 8) {
-            s->bitBuf |= LoadLittleEndian64(s->in) << s->bitCount;
-            s->in += (63 - s->bitCount) >> 3;
-            s->bitCount |= 56;
+        if (avail >= sizeof(BitBuffer)) {
+            s->bitBuf |= LoadBitWord(s->in) << s->bitCount;
+            s->in += (kBitBufferBits - 1 - s->bitCount) >> 3;
+            s->bitCount |= kRefillBits;
             return;
         }
         if (avail == 0) {
             if (!NextPiece(s)) return;
             continue;
         }
-        s->bitBuf |= uint64_t(*s->in++) << s->bitCount;
+        s->bitBuf |= BitBuffer(*s->in++) << s->bitCount;
         s->bitCount += 8;
     }
 }
@@ -80,7 +75,7 @@ bool NeedBits(Inflater* s, unsigned n) {
 }
 
 uint32_t PeekBits(const Inflater* s, unsigned n) {
-    return uint32_t(s->bitBuf & ((uint64_t(1) << n) - 1));
+    return uint32_t(s->bitBuf & ((BitBuffer(1) << n) - 1));
 }
 
 void DropBits(Inflater* s, unsigned n) {
@@ -107,10 +102,10 @@ bool GetBits(Inflater* s, unsigned n, uint32_t* value) {
 // Only the code is dropped; a length's or distance's extra bits are left
 // for the caller.
 bool DecodeSymbol(Inflater* s, const HuffEntry* table, unsigned rootBits, HuffEntry* out) {
-    HuffEntry e = table[s->bitBuf & ((uint64_t(1) << rootBits) - 1)];
+    HuffEntry e = table[s->bitBuf & ((BitBuffer(1) << rootBits) - 1)];
     if (e & kLink) {
         if (rootBits > s->bitCount) return false;
-        e = table[EntryValue(e) + ((s->bitBuf >> rootBits) & ((uint64_t(1) << EntryCodeBits(e)) - 1))];
+        e = table[EntryValue(e) + ((s->bitBuf >> rootBits) & ((BitBuffer(1) << EntryCodeBits(e)) - 1))];
     }
     if (EntryCodeBits(e) > s->bitCount) return false;
     DropBits(s, EntryCodeBits(e));
@@ -291,9 +286,8 @@ InflateStatus CopyStored(Inflater* s) {
 // longest match. The fast loop does the bulk; this careful loop takes the
 // symbols near the end of an input piece (which may straddle two pieces)
 // and near the end of the window, one at a time. The buffer is topped up
-// once per symbol: 56 bits cover the longest symbol (15 + 5 length bits,
-// 15 + 13 distance bits), so only the end of the input can make a field
-// come up short.
+// before each field (a code of up to 15 bits, or up to 13 extra bits), so
+// only the end of the input can make a field come up short.
 InflateStatus DecodeHuffman(Inflater* s) {
     uint8_t* const window = s->window;
     const size_t limit = s->windowSize - kMaxMatch;
@@ -314,7 +308,7 @@ InflateStatus DecodeHuffman(Inflater* s) {
             }
             if (pos > limit) break;
         }
-        if (s->bitCount < 48) Refill(s);
+        if (s->bitCount < kMaxCodeBits) Refill(s);
         HuffEntry e;
         if (!DecodeSymbol(s, litLen, kLitLenRootBits, &e)) {
             status = Fail(s, InflateStatus::Truncated);
@@ -333,11 +327,12 @@ InflateStatus DecodeHuffman(Inflater* s) {
             break;
         }
         uint32_t extra;
-        if (!TakeBits(s, ExtraBits(e), &extra)) {
+        if (!GetBits(s, ExtraBits(e), &extra)) {
             status = Fail(s, InflateStatus::Truncated);
             break;
         }
         const size_t length = EntryValue(e) + extra;
+        if (s->bitCount < kMaxCodeBits) Refill(s);
         HuffEntry d;
         if (!DecodeSymbol(s, dist, kDistRootBits, &d)) {
             status = Fail(s, InflateStatus::Truncated);
@@ -347,7 +342,7 @@ InflateStatus DecodeHuffman(Inflater* s) {
             status = Fail(s, InflateStatus::BadData);
             break;
         }
-        if (!TakeBits(s, ExtraBits(d), &extra)) {
+        if (!GetBits(s, ExtraBits(d), &extra)) {
             status = Fail(s, InflateStatus::Truncated);
             break;
         }

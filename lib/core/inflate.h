@@ -9,13 +9,14 @@
 //
 // Decoding is table-driven: each Huffman code has a lookup table indexed by
 // the next kLitLenRootBits / kDistRootBits bits of input, with second-level
-// tables for longer codes; bits are taken from a 64-bit buffer that is topped
-// up at most once per symbol.
+// tables for longer codes; bits are taken from a buffer of one machine word
+// that is topped up a word at a time.
 #ifndef QWPNG_INFLATE_H
 #define QWPNG_INFLATE_H
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "huffman.h"
 
@@ -37,6 +38,31 @@ enum class InflateStatus {
 // SourceError). A piece must stay valid until the next call.
 typedef bool (*InflateSourceFn)(void* user, const uint8_t** data, size_t* size);
 
+// The bit buffer is a machine word: 64 bits on 64-bit targets, 32 on i686,
+// where 64-bit shifts and ORs take several instructions and registers.
+// QWPNG_NARROW_BIT_BUFFER picks the 32-bit one anywhere, so that the tests
+// run it natively too.
+#if UINTPTR_MAX > 0xFFFFFFFFu && !defined(QWPNG_NARROW_BIT_BUFFER)
+typedef uint64_t BitBuffer;
+#else
+typedef uint32_t BitBuffer;
+#endif
+constexpr unsigned kBitBufferBits = 8 * sizeof(BitBuffer);
+// A refill leaves at least this many bits (56 or 24), fewer only at the end
+// of the input.
+constexpr unsigned kRefillBits = kBitBufferBits - 8;
+
+// Little-endian load of one bit-buffer word: a single load (compilers do
+// not always merge byte loads into one).
+inline BitBuffer LoadBitWord(const uint8_t* p) {
+    BitBuffer v;
+    memcpy(&v, p, sizeof v);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    v = sizeof v == 8 ? BitBuffer(__builtin_bswap64(v)) : BitBuffer(__builtin_bswap32(uint32_t(v)));
+#endif
+    return v;
+}
+
 struct InflateTables {
     HuffEntry litLen[kLitLenTableSize];
     HuffEntry dist[kDistTableSize];
@@ -50,7 +76,7 @@ struct Inflater {
     const uint8_t* inEnd = nullptr;
     bool inputDone = false;
 
-    uint64_t bitBuf = 0;  // next input bits, least significant first
+    BitBuffer bitBuf = 0;  // next input bits, least significant first
     unsigned bitCount = 0;
 
     InflateTables* tables = nullptr;

@@ -6,12 +6,6 @@ namespace qwpng {
 
 namespace {
 
-uint64_t Load64(const uint8_t* p) {
-    // Little-endian assembly of the bytes; compilers turn it into one load.
-    return uint64_t(p[0]) | uint64_t(p[1]) << 8 | uint64_t(p[2]) << 16 | uint64_t(p[3]) << 24 |
-           uint64_t(p[4]) << 32 | uint64_t(p[5]) << 40 | uint64_t(p[6]) << 48 | uint64_t(p[7]) << 56;
-}
-
 void Copy8(uint8_t* to, const uint8_t* from) {
     uint64_t v;
     memcpy(&v, from, 8);
@@ -61,45 +55,56 @@ inline void CopyMatch(uint8_t* out, size_t distance, size_t length) {
 
 }  // namespace
 
-// Bounds, checked at the top of every iteration: at least 8 bytes of input
-// left in the piece (the refill loads one word and takes in at most 7), and
-// the output position at most `limit`, so the longest match (258 bytes) plus
-// the copy slack fits in the window. One refill per iteration leaves at
-// least 56 bits; an iteration uses at most 48: two literals (2 x 15 bits),
-// or a length (15 + 5) and a distance (15 + 13).
+// Bounds, checked at the top of every iteration: at least kFastInputBytes
+// of input left in the piece, and the output position at most `limit`, so
+// the longest match (258 bytes) plus the copy slack fits in the window.
+// A refill leaves at least kRefillBits (56 or 24). With 64 bits one refill
+// per iteration is enough: an iteration uses at most 48 bits, two literals
+// (2 x 15) or a length (15 + 5) and a distance (15 + 13). With 32 bits the
+// buffer is refilled again before the distance, and once more between a
+// distance code and its extra bits when the two take more than 24 bits.
 FastStop InflateFast(Inflater* s, size_t* pos, size_t limit) {
     const uint8_t* in = s->in;
-    const uint8_t* const inEnd = s->inEnd;
-    uint64_t bits = s->bitBuf;
+    // The iteration bounds as pointers (the caller made sure the piece has
+    // kFastInputBytes).
+    const uint8_t* const inLimit = s->inEnd - kFastInputBytes;
+    BitBuffer bits = s->bitBuf;
     unsigned count = s->bitCount;
     uint8_t* const window = s->window;
     uint8_t* out = window + *pos;
     uint8_t* const outLimit = window + limit;
     const HuffEntry* const litLen = s->tables->litLen;
     const HuffEntry* const dist = s->tables->dist;
-    constexpr uint64_t kLitMask = (uint64_t(1) << kLitLenRootBits) - 1;
-    constexpr uint64_t kDistMask = (uint64_t(1) << kDistRootBits) - 1;
+    constexpr BitBuffer kLitMask = (BitBuffer(1) << kLitLenRootBits) - 1;
+    constexpr BitBuffer kDistMask = (BitBuffer(1) << kDistRootBits) - 1;
+    constexpr bool kWide = kRefillBits >= 48;
+
+    // Bits above `count` may already hold part of the next byte; ORing the
+    // same bits in again leaves them unchanged.
+#define QWPNG_REFILL()                                     \
+    do {                                                   \
+        bits |= LoadBitWord(in) << count;                  \
+        in += (kBitBufferBits - 1 - count) >> 3;           \
+        count |= kRefillBits;                              \
+    } while (0)
 
     FastStop stop = FastStop::Margin;
-    while (size_t(inEnd - in) >= kFastInputBytes && out <= outLimit) {
-        // Bits above `count` may already hold part of the next byte; ORing
-        // the same bits in again leaves them unchanged.
-        bits |= Load64(in) << count;
-        in += (63 - count) >> 3;
-        count |= 56;
-
+    while (in <= inLimit && out <= outLimit) {
+        QWPNG_REFILL();
         HuffEntry e = litLen[bits & kLitMask];
         if (e & kLink) e = litLen[EntryValue(e) + ((bits >> kLitLenRootBits) & ((1u << EntryCodeBits(e)) - 1))];
         if (e & kLiteral) {
             bits >>= EntryTotalBits(e);
             count -= EntryTotalBits(e);
             *out++ = uint8_t(EntryValue(e));
-            e = litLen[bits & kLitMask];
-            if (e & kLink) e = litLen[EntryValue(e) + ((bits >> kLitLenRootBits) & ((1u << EntryCodeBits(e)) - 1))];
-            if (e & kLiteral) {
-                bits >>= EntryTotalBits(e);
-                count -= EntryTotalBits(e);
-                *out++ = uint8_t(EntryValue(e));
+            if (kWide) {
+                e = litLen[bits & kLitMask];
+                if (e & kLink) e = litLen[EntryValue(e) + ((bits >> kLitLenRootBits) & ((1u << EntryCodeBits(e)) - 1))];
+                if (e & kLiteral) {
+                    bits >>= EntryTotalBits(e);
+                    count -= EntryTotalBits(e);
+                    *out++ = uint8_t(EntryValue(e));
+                }
             }
             continue;
         }
@@ -108,6 +113,7 @@ FastStop InflateFast(Inflater* s, size_t* pos, size_t limit) {
             const size_t length = EntryValue(e) + ((uint32_t(bits) & ((1u << total) - 1)) >> EntryCodeBits(e));
             bits >>= total;
             count -= total;
+            if (!kWide) QWPNG_REFILL();
             HuffEntry d = dist[bits & kDistMask];
             if (d & kLink) d = dist[EntryValue(d) + ((bits >> kDistRootBits) & ((1u << EntryCodeBits(d)) - 1))];
             if ((d & kDistance) == 0) {
@@ -115,9 +121,20 @@ FastStop InflateFast(Inflater* s, size_t* pos, size_t limit) {
                 break;
             }
             total = EntryTotalBits(d);
-            const size_t distance = EntryValue(d) + ((uint32_t(bits) & ((1u << total) - 1)) >> EntryCodeBits(d));
-            bits >>= total;
-            count -= total;
+            size_t distance;
+            if (!kWide && total > count) {
+                const unsigned code = EntryCodeBits(d), extra = total - code;
+                bits >>= code;
+                count -= code;
+                QWPNG_REFILL();
+                distance = EntryValue(d) + (uint32_t(bits) & ((1u << extra) - 1));
+                bits >>= extra;
+                count -= extra;
+            } else {
+                distance = EntryValue(d) + ((uint32_t(bits) & ((1u << total) - 1)) >> EntryCodeBits(d));
+                bits >>= total;
+                count -= total;
+            }
             // The window holds all output so far, or at least the last
             // 32 KiB: this rejects exactly the distances reaching before
             // the start.
@@ -138,6 +155,7 @@ FastStop InflateFast(Inflater* s, size_t* pos, size_t limit) {
         stop = FastStop::BadData;
         break;
     }
+#undef QWPNG_REFILL
     s->in = in;
     s->bitBuf = bits;
     s->bitCount = count;

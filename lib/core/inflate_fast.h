@@ -13,8 +13,11 @@ namespace qwpng {
 // words and may write up to this far beyond the end of a match.
 constexpr size_t kCopySlack = 16;
 // The fast loop runs while the current input piece has at least this many
-// bytes: every refill loads one 8-byte word.
-constexpr size_t kFastInputBytes = 8;
+// bytes: one iteration refills at most kFastRefills times, each loading one
+// word and taking in at most all but one of its bytes.
+// (With a 64-bit buffer one refill per iteration is enough.)
+constexpr size_t kFastRefills = kRefillBits >= 48 ? 1 : 3;
+constexpr size_t kFastInputBytes = (kFastRefills - 1) * (sizeof(BitBuffer) - 1) + sizeof(BitBuffer);
 
 enum class FastStop {
     Margin,      // too little input or window left: the careful loop takes over
