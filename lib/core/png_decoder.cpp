@@ -83,7 +83,7 @@ Error DecodeImage(const uint8_t* file, size_t fileSize, PixelFormat format, uint
     PixelWriter writer;
     SetupPixelWriter(&png, format, &writer);
 
-    uint8_t* rows = static_cast<uint8_t*>(std::malloc(size_t(png.rowBytes) * 2));
+    uint8_t* rows = static_cast<uint8_t*>(std::malloc((size_t(png.rowBytes) + 1) * 2));
     if (rows == nullptr) return Error::OutOfMemory;
     IdatReader reader;
     IdatReaderInit(&reader, &png);

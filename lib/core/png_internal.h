@@ -56,7 +56,8 @@ bool NextIdatPiece(void* reader, const uint8_t** data, size_t* size);  // an Inf
 bool CheckRemainingIdat(IdatReader* reader);
 
 // Reads the filtered rows of every pass from `inflater`, unfilters them and
-// writes the pixels. `rowBuffers` holds 2 * png->rowBytes bytes. png_rows.cpp.
+// writes the pixels. `rowBuffers` holds 2 * (png->rowBytes + 1) bytes: two
+// rows, each with its filter byte. png_rows.cpp.
 Error DecodeRows(const PngImage* png, Inflater* inflater, const PixelWriter* writer, uint8_t* out,
                  size_t stride, uint8_t* rowBuffers);
 

@@ -44,15 +44,14 @@ Error DecodePass(const PngImage* png, const Pass& pass, Inflater* inflater, cons
     const size_t bytes = size_t((uint64_t(cols) * png->bitsPerPixel + 7) / 8);
     const size_t bpp = png->bitsPerPixel < 8 ? 1 : png->bitsPerPixel / 8;
 
-    uint8_t* row = rowBuffers;
-    uint8_t* prev = rowBuffers + png->rowBytes;
+    // Each row is read together with the filter byte in front of it.
+    uint8_t* row = rowBuffers + 1;
+    uint8_t* prev = rowBuffers + png->rowBytes + 2;
     for (size_t i = 0; i < bytes; i++) prev[i] = 0;
     for (uint32_t r = 0; r < rows; r++) {
-        uint8_t filter;
-        InflateStatus status = InflateRead(inflater, &filter, 1);
-        if (status == InflateStatus::Ok) status = InflateRead(inflater, row, bytes);
+        const InflateStatus status = InflateRead(inflater, row - 1, bytes + 1);
         if (status != InflateStatus::Ok) return RowReadError(status);
-        if (!UnfilterRow(filter, row, prev, bytes, bpp)) return Error::BadFilter;
+        if (!UnfilterRow(row[-1], row, prev, bytes, bpp)) return Error::BadFilter;
 
         const size_t y = pass.yStart + size_t(r) * pass.yStep;
         WritePixels(writer, row, cols, out + y * stride + size_t(pass.xStart) * kOutputBytesPerPixel,
