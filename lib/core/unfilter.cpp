@@ -156,28 +156,31 @@ QWPNG_TARGET_SSE2 void AverageSse2(uint8_t* row, const uint8_t* prev, size_t siz
     }
 }
 
-QWPNG_TARGET_SSE2 inline __m128i Abs16(__m128i x) {
-    return _mm_max_epi16(x, _mm_sub_epi16(_mm_setzero_si128(), x));
-}
-
 QWPNG_TARGET_SSE2 inline __m128i Select(__m128i mask, __m128i yes, __m128i no) {
     return _mm_or_si128(_mm_and_si128(mask, yes), _mm_andnot_si128(mask, no));
 }
 
-// The samples as 16-bit lanes, so a + b - 2c cannot overflow.
+// The samples as 16-bit lanes, so a + b - 2c cannot overflow. The steps
+// are arranged so that few of them wait for the previous pixel (a): each
+// distance and its negation are formed side by side, and "not a" is one
+// compare against the smaller of the other two distances.
 template <size_t B>
 QWPNG_TARGET_SSE2 void PaethSse2(uint8_t* row, const uint8_t* prev, size_t size) {
     const __m128i zero = _mm_setzero_si128();
+    const __m128i low = _mm_set1_epi16(0xFF);
     __m128i a = zero, c = zero;
     for (size_t i = 0; i < size; i += B) {
         const __m128i b = _mm_unpacklo_epi8(LoadPixel<B>(prev + i), zero);
         const __m128i x = _mm_unpacklo_epi8(LoadPixel<B>(row + i), zero);
-        const __m128i da = _mm_sub_epi16(b, c), db = _mm_sub_epi16(a, c);
-        const __m128i pa = Abs16(da), pb = Abs16(db), pc = Abs16(_mm_add_epi16(da, db));
-        const __m128i smallest = _mm_min_epi16(pc, _mm_min_epi16(pa, pb));
-        __m128i nearest = Select(_mm_cmpeq_epi16(pb, smallest), b, c);
-        nearest = Select(_mm_cmpeq_epi16(pa, smallest), a, nearest);
-        a = _mm_and_si128(_mm_add_epi16(x, nearest), _mm_set1_epi16(0xFF));
+        const __m128i da = _mm_sub_epi16(b, c), negDa = _mm_sub_epi16(c, b);
+        const __m128i pa = _mm_max_epi16(da, negDa);
+        const __m128i db = _mm_sub_epi16(a, c), negDb = _mm_sub_epi16(c, a);
+        const __m128i pb = _mm_max_epi16(db, negDb);
+        const __m128i pc = _mm_max_epi16(_mm_add_epi16(da, db), _mm_add_epi16(negDa, negDb));
+        const __m128i notA = _mm_cmpgt_epi16(pa, _mm_min_epi16(pb, pc));
+        const __m128i notB = _mm_cmpgt_epi16(pb, pc);
+        const __m128i bOrC = Select(notB, c, b);
+        a = _mm_and_si128(_mm_add_epi16(x, Select(notA, bOrC, a)), low);
         StorePixel<B>(row + i, _mm_packus_epi16(a, a));
         c = b;
     }
@@ -223,14 +226,19 @@ bool UnfilterRowReference(unsigned filter, uint8_t* row, const uint8_t* prev, si
     }
 }
 
-// Which loops the vector versions are used for, as measured: for 3-byte
-// pixels and Paeth, clang's x86-64 code for the plain loops (whose bytes of
-// one pixel are independent chains) beats one vector step per pixel; with
-// i686's few registers the vector loops win everywhere.
+// Which loops the vector versions are used for, as measured. Whole-pixel
+// vector steps wait on the pixel before; the plain loops keep the bytes of
+// a pixel as independent chains, and for 3-byte pixels and for Paeth below
+// 8-byte pixels clang's x86-64 code for them is faster. With i686's few
+// registers the vector loops win except for Paeth on 3-byte pixels.
+#if QWPNG_X86
+static bool UseVector(unsigned filter, size_t bpp) {
 #if defined(__x86_64__)
-constexpr bool kVectorAll = false;
+    return bpp != 3 && (filter != 4 || bpp == 8);
 #else
-constexpr bool kVectorAll = true;
+    return filter != 4 || bpp != 3;
+#endif
+}
 #endif
 
 // `size` is a whole number of pixels (bytes, below 8 bits per pixel).
@@ -243,8 +251,7 @@ bool UnfilterRow(unsigned filter, uint8_t* row, const uint8_t* prev, size_t size
         UpSse2(row, prev, size);
         return true;
     }
-    const bool vector = kVectorAll || (filter != 4 && bpp != 3);
-    if (vector && bpp >= 3 && HaveSse2()) {
+    if (bpp >= 3 && UseVector(filter, bpp) && HaveSse2()) {
         switch (bpp) {
         case 3: UnfilterSse2<3>(filter, row, prev, size); return true;
         case 4: UnfilterSse2<4>(filter, row, prev, size); return true;
