@@ -105,6 +105,16 @@ FastStop InflateFast(Inflater* s, size_t* pos, size_t limit) {
                     count -= EntryTotalBits(e);
                     *out++ = uint8_t(EntryValue(e));
                 }
+            } else {
+                // A second literal when its code is among the bits left
+                // (then every bit of it is real input; links are left to
+                // the next iteration).
+                e = litLen[bits & kLitMask];
+                if ((e & kLiteral) && EntryTotalBits(e) <= count) {
+                    bits >>= EntryTotalBits(e);
+                    count -= EntryTotalBits(e);
+                    *out++ = uint8_t(EntryValue(e));
+                }
             }
             continue;
         }
