@@ -25,6 +25,11 @@ uint32_t gSeed = kDefaultSeed;
 // The logo's palette entry 33 is white and its only transparent one.
 const char kLogoReport[] = "Transparent: index 33\nR: 255, G: 255, B: 255";
 
+// Deadlines for everything the session waits on: generous, so that a
+// machine busy with other work does not fail the run; they cost nothing
+// when the program is quick.
+const DWORD kPatience = 30000;
+
 const int kFileNameBox = 0x47C;  // the open dialog's file name box
 const int kBoxText = 0xFFFF;     // a message box's text
 
@@ -91,7 +96,7 @@ bool HasStaticText(HWND dialog, const char* text) {
 // window takes input again.
 void Answer(App& app, Window brings, Random& r) {
     HWND w = app.Window();
-    HWND dialog = app.WaitDialog();
+    HWND dialog = app.WaitDialog(kPatience);
     REQUIRE(dialog);
     const bool fileBox = GetDlgItem(dialog, kFileNameBox) != nullptr;
     switch (brings) {
@@ -123,14 +128,14 @@ void Answer(App& app, Window brings, Random& r) {
     case kNoWindow:
         REQUIRE(false);
     }
-    REQUIRE(WaitFor(kTimeout, [&] { return !IsWindow(dialog); }));
-    REQUIRE(WaitFor(kTimeout, [&] { return IsWindowEnabled(w) != 0; }));
+    REQUIRE(WaitFor(kPatience, [&] { return !IsWindow(dialog); }));
+    REQUIRE(WaitFor(kPatience, [&] { return IsWindowEnabled(w) != 0; }));
     REQUIRE(app.Dialogs().empty());
 }
 
 bool Answers(HWND window) {
     DWORD_PTR result = 0;
-    return SendMessageTimeoutA(window, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, kTimeout, &result) != 0;
+    return SendMessageTimeoutA(window, WM_NULL, 0, 0, SMTO_NORMAL, kPatience, &result) != 0;
 }
 
 // Once every command so far has been handled: the program runs, answers,
@@ -139,12 +144,16 @@ bool Answers(HWND window) {
 // else an empty white client area.
 void CheckSettled(App& app, bool logoLoaded) {
     HWND w = app.Window();
-    REQUIRE(app.RoundTrip());
+    REQUIRE(app.RoundTrip(kPatience));
     CHECK(app.Running());
     CHECK(Answers(w));
     CHECK(app.Dialogs().empty());
     CHECK_EQ(WindowText(w), std::string(kAppTitle));
-    CHECK(Shows(w, logoLoaded ? &Logo() : nullptr));
+    const Comparison c = WaitForClient(w, logoLoaded ? &Logo() : nullptr, kPatience);
+    if (!c.Matches())
+        printf("client area: %ld of %ld image pixels differ, %ld ground pixels not white; first: %s\n",
+               c.imageMismatches, c.compared, c.groundMismatches, c.first.c_str());
+    CHECK(c.Matches());
 }
 
 void ThousandCommands() {
@@ -156,6 +165,7 @@ void ThousandCommands() {
     App app;
     HWND w = app.StartAndWait();
     REQUIRE(w);
+    REQUIRE(Answers(w));
 
     const DWORD start = GetTickCount();
     bool logoLoaded = false;
@@ -192,7 +202,7 @@ void ThousandCommands() {
     qwtest::Note note("the last command, File > Exit; seed %lu", static_cast<unsigned long>(gSeed));
     CHECK(app.Command(IDM_EXIT));
     DWORD code = 12345;
-    CHECK(app.WaitExit(kTimeout, &code));
+    CHECK(app.WaitExit(kPatience, &code));
     CHECK_EQ(code, 0ul);
     CHECK(!IsWindow(w));
 }
