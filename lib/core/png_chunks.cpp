@@ -161,8 +161,12 @@ Error ParseTransparency(const uint8_t* d, uint32_t length, PngImage* png) {
     }
     case ColourType::Rgb: {
         if (length != 6) return Error::BadChunk;
-        const uint32_t r = Be16(d), g = Be16(d + 2), b = Be16(d + 4);
-        if (r > maxSample || g > maxSample || b > maxSample) return Error::Ok;
+        // Bits above the depth must be zero. Where a writer set them anyway,
+        // the common decoders compare the low bits for RGB keys (for grey
+        // keys they disagree, and the grey case above keeps "no match"), so
+        // the same file looks the same everywhere.
+        const uint32_t r = Be16(d) & maxSample, g = Be16(d + 2) & maxSample,
+                       b = Be16(d + 4) & maxSample;
         png->key[0] = r;
         png->key[1] = g;
         png->key[2] = b;
