@@ -3,7 +3,9 @@
 # processes of each with seeds of their own, against one commit exported to
 # a folder of its own (work in progress in the checkout cannot change what
 # is fuzzed halfway), all growing the one corpus build/fuzz-corpus. Ends
-# with the executions per target and the inputs that failed. DECODE32 runs
+# with the executions per target and the inputs that failed. Each process
+# runs libFuzzer's fork mode and goes on after a failing input, so that one
+# finding, or a saved one not yet fixed, does not end the campaign. DECODE32 runs
 # fuzz_decode built for 32-bit x86, where the DLL runs: sizes and offsets 32
 # bits wide, and the core's 32-bit code paths.
 #   fuzz/run-campaign.sh SECONDS [DECODE] [COMPARE] [DECODE32] [COMMIT]
@@ -49,7 +51,8 @@ fi
 echo "fuzzing $commit for $seconds s: $decode x fuzz_decode, $compare x fuzz_compare, $decode32 x fuzz_decode 32-bit"
 pids=()
 start() {  # build target seed log
-  QW_FUZZ_BUILD=$1 "$work/tree/fuzz/run-fuzz.sh" "$seconds" "$2" -seed="$3" >"$work/logs/$4-$3.log" 2>&1 &
+  QW_FUZZ_BUILD=$1 "$work/tree/fuzz/run-fuzz.sh" "$seconds" "$2" -seed="$3" -fork=1 -ignore_crashes=1 \
+    >"$work/logs/$4-$3.log" 2>&1 &
   pids+=($!)
 }
 for i in $(seq 1 "$decode"); do start build/fuzz decode "$((1000 + i))" decode; done
@@ -61,7 +64,8 @@ for pid in "${pids[@]}"; do wait "$pid" || failed=1; done
 for log in decode compare decode32; do
   logs=("$work"/logs/"$log"-*.log)
   [ -e "${logs[0]}" ] || continue
-  runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "${logs[@]}" | awk '{s += $1} END {print s + 0}')
+  # Fork mode reports the executions so far as "#N:" lines; the last counts.
+  runs=$(for l in "${logs[@]}"; do sed -n 's/^#\([0-9]*\): .*/\1/p' "$l" | tail -n 1; done | awk '{s += $1} END {print s + 0}')
   echo "$log: $runs executions in ${#logs[@]} runs"
 done
 if [ -n "$(ls -A "$work/artifacts")" ]; then
