@@ -17,14 +17,7 @@ struct Expected {
 // The contract promises that the bitmap can be selected into a memory DC
 // and blitted; copy it into a second DIB and read that one.
 std::vector<uint32_t> BlittedPixels(HBITMAP bitmap, LONG width, LONG height) {
-    BITMAPINFO info;
-    ZeroMemory(&info, sizeof info);
-    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-    info.bmiHeader.biWidth = width;
-    info.bmiHeader.biHeight = -height;
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    info.bmiHeader.biCompression = BI_RGB;
+    BITMAPINFO info = TopDownRgb32Info(width, height);
     void* bits = NULL;
     HBITMAP target = CreateDIBSection(NULL, &info, DIB_RGB_COLORS, &bits, NULL, 0);
     HDC source = CreateCompatibleDC(NULL);

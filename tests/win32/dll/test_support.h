@@ -115,10 +115,9 @@ inline bool CorePixels(const std::vector<uint8_t>& png, std::vector<uint32_t>* p
     return true;
 }
 
-// Reads a bitmap back as a 32-bit top-down DIB through GetDIBits, with the
-// unused fourth byte cleared.
-inline std::vector<uint32_t> BitmapPixels(HBITMAP bitmap, LONG width, LONG height) {
-    std::vector<uint32_t> pixels(size_t(width) * height, 0xDEADBEEF);
+// The layout the library promises and the tests read back: 32 bits per
+// pixel, rows from the top.
+inline BITMAPINFO TopDownRgb32Info(LONG width, LONG height) {
     BITMAPINFO info;
     ZeroMemory(&info, sizeof info);
     info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
@@ -127,6 +126,14 @@ inline std::vector<uint32_t> BitmapPixels(HBITMAP bitmap, LONG width, LONG heigh
     info.bmiHeader.biPlanes = 1;
     info.bmiHeader.biBitCount = 32;
     info.bmiHeader.biCompression = BI_RGB;
+    return info;
+}
+
+// Reads a bitmap back as a 32-bit top-down DIB through GetDIBits, with the
+// unused fourth byte cleared.
+inline std::vector<uint32_t> BitmapPixels(HBITMAP bitmap, LONG width, LONG height) {
+    std::vector<uint32_t> pixels(size_t(width) * height, 0xDEADBEEF);
+    BITMAPINFO info = TopDownRgb32Info(width, height);
     HDC dc = CreateCompatibleDC(NULL);
     int rows = GetDIBits(dc, bitmap, 0, UINT(height), pixels.data(), &info, DIB_RGB_COLORS);
     DeleteDC(dc);

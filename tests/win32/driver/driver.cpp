@@ -219,16 +219,22 @@ bool App::RoundTrip(DWORD timeoutMs) const {
     return WaitFor(timeoutMs, [&] { return !IsWindow(w) || !IsIconic(w); }) && IsWindow(w);
 }
 
-bool CaptureScreen(const RECT& r, Image* out) {
-    int width = r.right - r.left, height = r.bottom - r.top;
-    if (width <= 0 || height <= 0) return false;
+// The pixel layout every capture uses: 32 bits, rows from the top.
+static BITMAPINFO TopDownRgb32(LONG width, LONG height) {
     BITMAPINFO bi = {};
     bi.bmiHeader.biSize = sizeof bi.bmiHeader;
     bi.bmiHeader.biWidth = width;
-    bi.bmiHeader.biHeight = -height;  // top-down
+    bi.bmiHeader.biHeight = -height;
     bi.bmiHeader.biPlanes = 1;
     bi.bmiHeader.biBitCount = 32;
     bi.bmiHeader.biCompression = BI_RGB;
+    return bi;
+}
+
+bool CaptureScreen(const RECT& r, Image* out) {
+    int width = r.right - r.left, height = r.bottom - r.top;
+    if (width <= 0 || height <= 0) return false;
+    BITMAPINFO bi = TopDownRgb32(width, height);
     void* bits = nullptr;
     HDC screen = GetDC(nullptr);
     HDC memory = CreateCompatibleDC(screen);
@@ -278,13 +284,7 @@ bool CaptureClient(HWND window, Image* out) {
 bool BitmapPixels(HBITMAP bitmap, Image* out) {
     BITMAP info;
     if (!bitmap || GetObjectA(bitmap, sizeof info, &info) != sizeof info) return false;
-    BITMAPINFO bi = {};
-    bi.bmiHeader.biSize = sizeof bi.bmiHeader;
-    bi.bmiHeader.biWidth = info.bmWidth;
-    bi.bmiHeader.biHeight = -info.bmHeight;
-    bi.bmiHeader.biPlanes = 1;
-    bi.bmiHeader.biBitCount = 32;
-    bi.bmiHeader.biCompression = BI_RGB;
+    BITMAPINFO bi = TopDownRgb32(info.bmWidth, info.bmHeight);
     out->width = info.bmWidth;
     out->height = info.bmHeight;
     out->pixels.assign(static_cast<size_t>(info.bmWidth) * info.bmHeight, 0);
