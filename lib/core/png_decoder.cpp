@@ -66,12 +66,10 @@ Error ReadImageInfo(const uint8_t* file, size_t fileSize, ImageInfo* info) {
     return e;
 }
 
-Error DecodeImage(const uint8_t* file, size_t fileSize, PixelFormat format, uint8_t* out, size_t stride) {
+namespace {
+
+Error DecodeParsed(PngImage& png, PixelFormat format, uint8_t* out, size_t stride) {
     if (out == nullptr) return Error::BadArgument;
-    if (format != PixelFormat::Rgba8 && format != PixelFormat::Bgrx8Composited) return Error::BadArgument;
-    PngImage png;
-    Error e = ParsePng(file, fileSize, &png);
-    if (e != Error::Ok) return e;
 
     // The caller's buffer must hold every row; its last row byte must be
     // addressable.
@@ -92,7 +90,7 @@ Error DecodeImage(const uint8_t* file, size_t fileSize, PixelFormat format, uint
         std::free(rows);
         return Error::OutOfMemory;
     }
-    e = DecodeRows(&png, &inflater, &writer, out, stride, rows);
+    Error e = DecodeRows(&png, &inflater, &writer, out, stride, rows);
     std::free(rows);
     if (e != Error::Ok) return e;
 
@@ -102,6 +100,33 @@ Error DecodeImage(const uint8_t* file, size_t fileSize, PixelFormat format, uint
     // one still means a damaged file.
     if (!CheckRemainingIdat(&reader)) return Error::BadCrc;
     return Error::Ok;
+}
+
+bool KnownFormat(PixelFormat format) {
+    return format == PixelFormat::Rgba8 || format == PixelFormat::Bgrx8Composited;
+}
+
+}  // namespace
+
+Error DecodeImage(const uint8_t* file, size_t fileSize, PixelFormat format, uint8_t* out, size_t stride) {
+    if (out == nullptr || !KnownFormat(format)) return Error::BadArgument;
+    PngImage png;
+    Error e = ParsePng(file, fileSize, &png);
+    if (e != Error::Ok) return e;
+    return DecodeParsed(png, format, out, stride);
+}
+
+Error DecodeImageInto(const uint8_t* file, size_t fileSize, PixelFormat format,
+                      OutputProvider provide, void* user, ImageInfo* info) {
+    if (provide == nullptr || !KnownFormat(format)) return Error::BadArgument;
+    PngImage png;
+    Error e = ParsePng(file, fileSize, &png);
+    if (e != Error::Ok) return e;
+    if (info != nullptr) *info = png.info;
+    size_t stride = 0;
+    uint8_t* out = provide(png.info, user, &stride);
+    if (out == nullptr) return Error::OutOfMemory;
+    return DecodeParsed(png, format, out, stride);
 }
 
 }  // namespace qwpng

@@ -78,6 +78,16 @@ Error ReadImageInfo(const uint8_t* file, size_t fileSize, ImageInfo* info);
 Error DecodeImage(const uint8_t* file, size_t fileSize, PixelFormat format,
                   uint8_t* out, size_t stride);
 
+// For callers that can make the output buffer only once the size is known
+// (a bitmap, say): parses the file once, hands its header to `provide`,
+// which returns the buffer and its row stride (or null to give up, which
+// fails with OutOfMemory), then decodes into it as DecodeImage does. `info`
+// may be null. On failure after `provide` succeeded the buffer is the
+// caller's to release.
+using OutputProvider = uint8_t* (*)(const ImageInfo& info, void* user, size_t* stride);
+Error DecodeImageInto(const uint8_t* file, size_t fileSize, PixelFormat format,
+                      OutputProvider provide, void* user, ImageInfo* info);
+
 }  // namespace qwpng
 
 #endif

@@ -18,6 +18,16 @@ bool FetchPng(HINSTANCE instance, LPCSTR name, DWORD flags, PngBytes* png) {
     return FindPngResource(instance, name, png);
 }
 
+// The decoder's output goes straight into a new DIB section, made once the
+// header has given the size.
+uint8_t* ProvideDib(const qwpng::ImageInfo& info, void* user, size_t* stride) {
+    uint8_t* bits = NULL;
+    HBITMAP* bitmap = static_cast<HBITMAP*>(user);
+    *bitmap = CreateTopDownDib(info.width, info.height, &bits);
+    *stride = size_t(info.width) * 4;
+    return *bitmap != NULL ? bits : NULL;
+}
+
 // Shared by both calls. On success `transparency` describes the image; on
 // failure it is untouched and nothing has been left behind.
 HBITMAP LoadPng(HINSTANCE instance, LPCSTR name, DWORD flags,
@@ -27,15 +37,11 @@ HBITMAP LoadPng(HINSTANCE instance, LPCSTR name, DWORD flags,
 
     HBITMAP bitmap = NULL;
     qwpng::ImageInfo info;
-    if (qwpng::ReadImageInfo(png.data, png.size, &info) == qwpng::Error::Ok) {
-        uint8_t* bits = NULL;
-        bitmap = CreateTopDownDib(info.width, info.height, &bits);
-        if (bitmap != NULL &&
-            qwpng::DecodeImage(png.data, png.size, qwpng::PixelFormat::Bgrx8Composited, bits,
-                               size_t(info.width) * 4) != qwpng::Error::Ok) {
-            DeleteObject(bitmap);
-            bitmap = NULL;
-        }
+    if (qwpng::DecodeImageInto(png.data, png.size, qwpng::PixelFormat::Bgrx8Composited, ProvideDib,
+                               &bitmap, &info) != qwpng::Error::Ok &&
+        bitmap != NULL) {
+        DeleteObject(bitmap);
+        bitmap = NULL;
     }
     ReleasePngBytes(&png);
 

@@ -27,8 +27,8 @@ struct Rgba8Image {
 // Decodes with libspng: RGBA8, tRNS applied. False if spng rejects the file.
 bool SpngDecode(const Bytes& png, Rgba8Image* image);
 
-// Decodes with the core the way the DLL does: ReadImageInfo, then
-// DecodeImage. Returns the first error.
+// Decodes with the core: ReadImageInfo, then DecodeImage into a buffer of
+// that size. Returns the first error.
 qwpng::Error CoreDecode(const Bytes& png, qwpng::PixelFormat format, Rgba8Image* image,
                         qwpng::ImageInfo* info = nullptr);
 
