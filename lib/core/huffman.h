@@ -41,10 +41,14 @@ constexpr unsigned kDistRootBits = 8;
 constexpr unsigned kCodeLenRootBits = 7;  // code-length codes are at most 7 bits: no second level
 constexpr unsigned kMaxCodeBits = 15;
 
-// Each second-level table serves a distinct root prefix of at least one long
-// code, so there are at most as many as symbols, each of 2^(15 - root) entries.
+// Each second-level table serves a distinct root prefix of the long codes.
+// The builder accepts only complete codes once any code is longer than one
+// bit, and in a complete code the codes under such a prefix fill its subtree,
+// which takes at least two of them: at most symbols / 2 second-level tables,
+// each of at most 2^(15 - root) entries. (The builder still checks every
+// table against this size.)
 constexpr size_t TableCapacity(unsigned rootBits, unsigned symbols) {
-    return (size_t(1) << rootBits) + size_t(symbols) * (size_t(1) << (kMaxCodeBits - rootBits));
+    return (size_t(1) << rootBits) + size_t(symbols / 2) * (size_t(1) << (kMaxCodeBits - rootBits));
 }
 constexpr size_t kLitLenTableSize = TableCapacity(kLitLenRootBits, 288);
 constexpr size_t kDistTableSize = TableCapacity(kDistRootBits, 32);

@@ -13,6 +13,13 @@ namespace {
 
 constexpr size_t kHistory = 32768;  // the farthest a distance can reach back
 constexpr size_t kMaxMatch = 258;   // the longest a single symbol can write
+// The sliding window: the history plus a working area the output is
+// decoded into between slides. Kept, with the tables in a block of their
+// own, under about 120 KiB: some heaps (Wine's, measured) hand out bigger
+// blocks as fresh memory each time, which costs more than decoding a small
+// image. A bigger area would save only a 32 KiB move per area of output.
+constexpr size_t kWorkArea = 80 * 1024;
+constexpr size_t kSlidingWindow = kHistory + kWorkArea + kMaxMatch;
 
 // Format note: the code-length code's lengths are sent in this order, so
 // that the rarely used ones can be left off the end.
@@ -385,9 +392,18 @@ InflateStatus Produce(Inflater* s) {
     if (s->mode == Inflater::Mode::Done) return InflateStatus::Ok;
     if (s->mode == Inflater::Mode::Trailer) return ReadTrailer(s);
 
-    // Keep the last 32 KiB as history and reuse the rest, once less than
-    // half of the space after the history is left.
-    if (s->windowSize - s->writePos < (s->windowSize - kHistory) / 2) {
+    if (s->windowSize < kSlidingWindow) {
+        // A window sized to the expected output, which the stream outruns:
+        // it cannot slide (it may hold less than the history), so it grows.
+        if (s->writePos + kMaxMatch > s->windowSize) {
+            void* grown = std::realloc(s->window, kSlidingWindow + kCopySlack);
+            if (grown == nullptr) return Fail(s, InflateStatus::OutOfMemory);
+            s->window = static_cast<uint8_t*>(grown);
+            s->windowSize = kSlidingWindow;
+        }
+    } else if (s->windowSize - s->writePos < kWorkArea / 2) {
+        // Keep the last 32 KiB as history and reuse the rest, once less than
+        // half of the working area is left.
         memmove(s->window, s->window + s->writePos - kHistory, kHistory);
         s->writePos = s->readPos = kHistory;
     }
@@ -416,26 +432,27 @@ InflateStatus Produce(Inflater* s) {
 
 Inflater::~Inflater() {
     std::free(tables);
+    std::free(window);
 }
 
 bool InflateInit(Inflater* s, InflateSourceFn source, void* sourceUser, uint64_t expectedSize) {
-    if (s->tables != nullptr) return false;  // one stream per Inflater
+    if (s->tables != nullptr || s->window != nullptr) return false;  // one stream per Inflater
     s->source = source;
     s->sourceUser = sourceUser;
 
-    // Room for the history plus a working area that fits the expected
-    // output, between 4 KiB and 96 KiB.
-    uint64_t area = expectedSize;
-    if (area < 4096) area = 4096;
-    if (area > 98304) area = 98304;
-    s->windowSize = kHistory + size_t(area) + kMaxMatch;
-    void* block = std::malloc(sizeof(InflateTables) + s->windowSize + kCopySlack);
-    if (block == nullptr) {
+    // The whole expected output, if that is smaller than the sliding
+    // window (a small image needs a few KiB, not 112); the room for the
+    // longest match after it lets the stream end without growing.
+    s->windowSize = kSlidingWindow;
+    if (expectedSize != 0 && expectedSize < kSlidingWindow - kMaxMatch) {
+        s->windowSize = size_t(expectedSize) + kMaxMatch;
+    }
+    s->tables = static_cast<InflateTables*>(std::malloc(sizeof(InflateTables)));
+    s->window = static_cast<uint8_t*>(std::malloc(s->windowSize + kCopySlack));
+    if (s->tables == nullptr || s->window == nullptr) {
         s->failure = InflateStatus::OutOfMemory;
         return false;
     }
-    s->tables = static_cast<InflateTables*>(block);
-    s->window = static_cast<uint8_t*>(block) + sizeof(InflateTables);
     return true;
 }
 

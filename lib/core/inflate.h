@@ -3,7 +3,8 @@
 // The compressed bytes come from a source callback one piece at a time (for
 // PNG: one IDAT chunk after another), so a stream split anywhere decodes the
 // same as a whole one. Decompressed bytes are read out in whatever amounts
-// the caller needs; inside, they go to a sliding window that keeps the 32 KiB
+// the caller needs; inside, they go to a window: the whole output when the
+// caller expects little of it, otherwise one that slides, keeping the 32 KiB
 // of history back-references may reach, so memory does not grow with the
 // size of the data.
 //
@@ -82,7 +83,10 @@ struct Inflater {
     InflateTables* tables = nullptr;
     bool fixedTablesLoaded = false;  // the tables hold the fixed code; a dynamic block clears this
 
-    uint8_t* window = nullptr;  // [0, readPos) history, [readPos, writePos) not yet read
+    // [0, readPos) history, [readPos, writePos) not yet read. A window
+    // smaller than the sliding size holds all the output so far; it grows
+    // to the sliding size if the stream outruns it.
+    uint8_t* window = nullptr;
     size_t windowSize = 0;
     size_t readPos = 0;
     size_t writePos = 0;
@@ -102,7 +106,8 @@ struct Inflater {
 
 // Prepares a newly constructed `inf` to read one zlib stream from `source`. `expectedSize` (the
 // decompressed size the caller will read, if known; 0 if not) only sizes the
-// window: small streams get a small one. Returns false when out of memory.
+// window: a small stream gets one just big enough, and a longer stream than
+// expected still decodes. Returns false when out of memory.
 bool InflateInit(Inflater* inf, InflateSourceFn source, void* sourceUser, uint64_t expectedSize);
 
 // Copies the next `size` decompressed bytes to `dest`. Ok when all were

@@ -2,7 +2,12 @@
 
 #include <cstring>
 
+#include "cpu_features.h"
 #include "png_internal.h"
+
+#if QWPNG_X86
+#include <emmintrin.h>
+#endif
 
 namespace qwpng {
 
@@ -106,6 +111,40 @@ void ConvertRgba8ToBgrx(const PixelWriter* w, const uint8_t* src, uint32_t count
     }
 }
 
+#if QWPNG_X86
+// The same blend, four pixels at a time, with no case for the opaque and
+// the clear pixels (the formula gives them exactly): icons and screenshots
+// have enough edge pixels in between that the branches mispredict. The
+// channels go to 16-bit lanes, where y = c*a + bg*(255 - a) + 127 fits, and
+// for those values y / 255 is (y + 1 + (y >> 8)) >> 8.
+QWPNG_TARGET_SSE2 inline __m128i BlendTwoPixels(__m128i rgba, __m128i background) {
+    const __m128i bgra = _mm_shufflehi_epi16(_mm_shufflelo_epi16(rgba, _MM_SHUFFLE(3, 0, 1, 2)), _MM_SHUFFLE(3, 0, 1, 2));
+    const __m128i alpha = _mm_shufflehi_epi16(_mm_shufflelo_epi16(rgba, _MM_SHUFFLE(3, 3, 3, 3)), _MM_SHUFFLE(3, 3, 3, 3));
+    const __m128i over = _mm_mullo_epi16(background, _mm_sub_epi16(_mm_set1_epi16(255), alpha));
+    const __m128i y = _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(bgra, alpha), over), _mm_set1_epi16(127 + 1));
+    return _mm_srli_epi16(_mm_add_epi16(y, _mm_srli_epi16(y, 8)), 8);
+}
+
+QWPNG_TARGET_SSE2 void ConvertRgba8ToBgrxSse2(const PixelWriter* w, const uint8_t* src, uint32_t count,
+                                              uint8_t* dst, size_t step) {
+    const uint8_t* bg = w->background;
+    // B,G,R lanes of two pixels; what the fourth lane gives is masked off.
+    const __m128i background = _mm_setr_epi16(bg[2], bg[1], bg[0], 0, bg[2], bg[1], bg[0], 0);
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i colourBytes = _mm_set1_epi32(0x00FFFFFF);
+    uint32_t i = 0;
+    if (step == 4) {
+        for (; i + 4 <= count; i += 4, src += 16, dst += 16) {
+            const __m128i px = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
+            const __m128i out = _mm_packus_epi16(BlendTwoPixels(_mm_unpacklo_epi8(px, zero), background),
+                                                 BlendTwoPixels(_mm_unpackhi_epi8(px, zero), background));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), _mm_and_si128(out, colourBytes));
+        }
+    }
+    ConvertRgba8ToBgrx(w, src, count - i, dst, step);
+}
+#endif
+
 void ConvertRgba16(const PixelWriter*, const uint8_t* src, uint32_t count, uint8_t* dst, size_t step) {
     for (uint32_t i = 0; i < count; i++, src += 8, dst += step) Put(dst, src[0], src[2], src[4], src[6]);
 }
@@ -164,6 +203,9 @@ void SetupPixelWriter(const PngImage* png, PixelFormat format, PixelWriter* w) {
     w->compositeAfter = composite;
     if (depth == 8 && info.colourType == ColourType::Rgba) {
         w->convert = composite ? ConvertRgba8ToBgrx : ConvertRgba8;
+#if QWPNG_X86
+        if (composite && HaveSse2()) w->convert = ConvertRgba8ToBgrxSse2;
+#endif
         w->compositeAfter = false;
         return;
     }

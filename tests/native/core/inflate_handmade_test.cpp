@@ -257,6 +257,47 @@ std::vector<HandCase> HandCases() {
         w.Code(litCodes[256], 14);
         add("longest codes", w.Finish(), InflateStatus::StreamEnd, out);
     }
+    {  // As many second-level tables as a complete literal/length code can
+       // have: 137 root prefixes with codes under them, one holding codes
+       // down to 15 bits, the others two 11-bit codes each, and eight short
+       // codes filling the rest of the root. Then every literal once.
+        std::vector<int> lit(286, 11);
+        const int deep[6] = {11, 12, 13, 14, 15, 15}, shallow[8] = {1, 2, 4, 5, 6, 8, 9, 10};
+        for (int i = 0; i < 6; i++) lit[i] = deep[i];
+        for (int i = 0; i < 8; i++) lit[6 + i] = shallow[i];
+        const auto litCodes = CanonicalCodes(lit);
+        BitWriter w;
+        Dynamic::Plain(lit, {1}).Write(&w, true);
+        Bytes out;
+        for (int b = 0; b < 256; b++) {
+            w.Code(litCodes[b], lit[b]);
+            out.push_back(uint8_t(b));
+        }
+        w.Code(litCodes[256], lit[256]);
+        add("most second-level tables", w.Finish(), InflateStatus::StreamEnd, out);
+    }
+    {  // The same for the distance code: five short codes, then 8 prefixes,
+       // one holding codes down to 15 bits, the others two 9-bit codes each.
+        std::vector<int> dist(30, 0);
+        const int lengths[27] = {1, 2, 3, 4, 5, 9, 10, 11, 12, 13, 14, 15, 15, 9,
+                                 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9};
+        for (int i = 0; i < 27; i++) dist[i] = lengths[i];
+        const std::vector<int> lit = Lengths(258, {{'a', 1}, {256, 2}, {257, 2}});
+        const auto litCodes = CanonicalCodes(lit), distCodes = CanonicalCodes(dist);
+        BitWriter w;
+        Dynamic::Plain(lit, dist).Write(&w, true);
+        Bytes out(100, 'a');
+        for (int i = 0; i < 100; i++) w.Code(litCodes['a'], 1);
+        // Distances 1, 5, 49, 65 and 97: codes of 1, 5, 15, 15 and 9 bits.
+        for (auto [symbol, extraBits] : {std::pair{0, 0}, {4, 1}, {11, 4}, {12, 5}, {13, 5}}) {
+            w.Code(litCodes[257], 2);
+            w.Code(distCodes[symbol], dist[symbol]);
+            w.Bits(0, extraBits);
+            out.insert(out.end(), 3, 'a');
+        }
+        w.Code(litCodes[256], 2);
+        add("most second-level distance tables", w.Finish(), InflateStatus::StreamEnd, out);
+    }
     {  // The same distance one byte too early.
         BitWriter w;
         w.Bits(0, 3);
@@ -366,16 +407,22 @@ std::vector<HandCase> HandCases() {
     return cases;
 }
 
+// The size the caller expects sizes the window: none (the sliding window),
+// exact (a window just big enough), too small (the window must grow in the
+// middle of the stream, keeping every byte a distance may reach) and too big.
 TEST(Inflate, HandMadeStreamsAgreeWithZlib) {
     for (const HandCase& c : HandCases()) {
         SCOPED_TRACE(c.name);
-        Bytes ours, theirs;
+        Bytes theirs;
         const bool zlibAccepts = ZlibInflate(c.stream, &theirs);
         EXPECT_EQ(zlibAccepts, c.expected == InflateStatus::StreamEnd) << "the case is not what it claims";
-        EXPECT_EQ(InflateAll(c.stream, {c.stream.size() / 3}, 777, &ours), c.expected);
-        if (c.expected == InflateStatus::StreamEnd) {
-            EXPECT_TRUE(ours == c.output);
-            EXPECT_TRUE(theirs == c.output);
+        if (c.expected == InflateStatus::StreamEnd) EXPECT_TRUE(theirs == c.output);
+        const uint64_t size = c.output.size();
+        for (uint64_t hint : {uint64_t(0), size, size / 2, uint64_t(1), uint64_t(20000), size + 5000}) {
+            SCOPED_TRACE("expected size " + std::to_string(hint));
+            Bytes ours;
+            EXPECT_EQ(InflateAll(c.stream, {c.stream.size() / 3}, 777, &ours, hint), c.expected);
+            if (c.expected == InflateStatus::StreamEnd) EXPECT_TRUE(ours == c.output);
         }
     }
 }

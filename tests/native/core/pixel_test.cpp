@@ -217,6 +217,30 @@ TEST(Pixels, CompositeWorkedByHand) {
     }
 }
 
+// Every colour value at every alpha, over a background with a dark, a middle
+// and a light channel: row a holds alpha a, pixel c the colour values c,
+// 255 - c and c ^ 0x5A. The rows are 256 pixels, so the blend runs in whole
+// groups of pixels; the odd widths are in the generated images above.
+TEST(Pixels, CompositeOfEveryColourAndAlpha) {
+    const uint8_t kBackground[3] = {0, 128, 255};
+    Bytes rgba, data;
+    for (unsigned a = 0; a < 256; a++) {
+        data.push_back(0);  // filter None
+        for (unsigned c = 0; c < 256; c++) {
+            for (uint8_t v : {uint8_t(c), uint8_t(255 - c), uint8_t(c ^ 0x5A), uint8_t(a)}) {
+                rgba.push_back(v);
+                data.push_back(v);
+            }
+        }
+    }
+    const Bytes bkgd = {0, kBackground[0], 0, kBackground[1], 0, kBackground[2]};
+    const Bytes png = qwtest::Concat({qwtest::Signature(), qwtest::Ihdr(256, 256, 8, 6), qwtest::Chunk("bKGD", bkgd),
+                                      qwtest::Chunk("IDAT", qwtest::Zlib(data)), qwtest::Chunk("IEND", {})});
+    qwtest::Rgba8Image out;
+    ASSERT_EQ(qwtest::CoreDecode(png, PixelFormat::Bgrx8Composited, &out), Error::Ok);
+    EXPECT_TRUE(out.pixels == CompositeOf(rgba, {kBackground[0], kBackground[1], kBackground[2]}));
+}
+
 // Over each suite image's own background: the bKGD values read off the files
 // and scaled by hand (16-bit by the high byte, palette by the entry).
 TEST(Pixels, SuiteCompositesOverItsBackground) {
