@@ -104,8 +104,13 @@ if [ "$win32" = 1 ]; then
   trap cleanup EXIT
   [ -n "${DISPLAY:-}" ] || qw_start_xvfb
   echo "== Win32 run under Wine" >&2
+  # Wine and its server on one CPU: every file open, read and GDI call is a
+  # round trip to the server, and on an idle virtual machine waking it on
+  # another CPU often takes milliseconds, which swamps a small file's decode
+  # (it does the same to both sides, but makes the medians wander).
+  wineserver -k >/dev/null 2>&1 || true
   # The program and qwPNG.dll sit side by side in the build folder.
-  tools/wine-run.sh "$win32_dir/png_bench_win32.exe" "${run_flags[@]}" \
+  taskset -c "$((jobs - 1))" tools/wine-run.sh "$win32_dir/png_bench_win32.exe" "${run_flags[@]}" \
     --markdown "$root/$win32_dir/results-win32.md" --svg "$root/$out_dir/ratios-win32.svg" "${files[@]}"
 fi
 
@@ -176,7 +181,9 @@ clang_version=$(clang --version | head -n 1)
 - The Win32 figure compares `qwLoadPNGA(module, path, PNGLOAD_FROMFILE)` with reading the file,
   stb_image, `CreateDIBSection` (32-bit top-down) and a copy to B,G,R,0 blended over the bKGD colour
   or white, i.e. the same bitmap; the last column counts pixels where the two bitmaps differ by
-  more than 1 in a channel. `DeleteObject` happens after the clock stops for both.
+  more than 1 in a channel. `DeleteObject` happens after the clock stops for both. Wine and
+  its server run on one CPU (`taskset`): each file and GDI call is a round trip to the server,
+  and waking it on another CPU of an idle virtual machine can take milliseconds.
 EOF
 } > bench/results.md
 echo "== wrote bench/results.md, bench/ratios.svg$([ "$win32" = 1 ] && echo ", bench/ratios-win32.svg")" >&2
