@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds and runs the decode benchmarks over ../shared/bench-corpus/*.png and
-# two large generated images, and writes bench/results.md with the tables and
-# bench/ratios.svg, bench/ratios-win32.svg with the charts.
+# two large generated images, and writes bench/results.md with the tables,
+# bench/ratios.svg, bench/ratios-win32.svg with the charts, and the time
+# tables into README.md between its "bench tables" markers.
 #
 #   bench/run-bench.sh                native, then the 32-bit DLL under Wine
 #   bench/run-bench.sh --native-only  skip the Wine part
@@ -119,7 +120,7 @@ fi
 # ---- bench/results.md ----
 cpu=$(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -n 1)
 commit=$(git rev-parse --short HEAD)
-if [ "$committed" = 0 ] && [ -n "$(git status --porcelain -- lib src bench CMakeLists.txt cmake)" ]; then
+if [ "$committed" = 0 ] && [ -n "$(git status --porcelain -- lib src bench CMakeLists.txt cmake ':!bench/results.md' ':!bench/*.svg')" ]; then
   commit="$commit plus uncommitted changes in the working tree"
 fi
 clang_version=$(clang --version | head -n 1)
@@ -186,4 +187,29 @@ clang_version=$(clang --version | head -n 1)
   and waking it on another CPU of an idle virtual machine can take milliseconds.
 EOF
 } > bench/results.md
-echo "== wrote bench/results.md, bench/ratios.svg$([ "$win32" = 1 ] && echo ", bench/ratios-win32.svg")" >&2
+# ---- README.md: the two time tables, between its bench markers ----
+first_table() {  # the first run of table lines in a file
+  awk '/^\|/ { found = 1; print; next } found { exit }' "$1"
+}
+tables=$(mktemp)
+{
+  echo "Measured by \`bench/run-bench.sh\` on $(date -u '+%Y-%m-%d'), at commit $commit (details in"
+  echo "[bench/results.md](bench/results.md)). Native, decode time in milliseconds from memory to RGBA:"
+  echo
+  first_table "$native_dir/results-native.md"
+  echo
+  if [ "$win32" = 1 ]; then
+    echo "32-bit under Wine, milliseconds from the file's path to the bitmap:"
+    echo
+    first_table "$win32_dir/results-win32.md"
+  else
+    echo "32-bit under Wine: not measured in this run."
+  fi
+} > "$tables"
+awk -v tables="$tables" '
+  /^<!-- bench tables: start -->$/ { print; while ((getline line < tables) > 0) print line; skipping = 1; next }
+  /^<!-- bench tables: end -->$/ { skipping = 0 }
+  !skipping { print }' README.md > README.md.new
+mv README.md.new README.md
+rm -f "$tables"
+echo "== wrote bench/results.md, bench/ratios.svg$([ "$win32" = 1 ] && echo ", bench/ratios-win32.svg"), the tables in README.md" >&2
