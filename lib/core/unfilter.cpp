@@ -24,15 +24,26 @@ uint8_t PaethReference(uint8_t a, uint8_t b, uint8_t c) {
 }
 
 // The same choice without branches: the distances are |b - c|, |a - c| and
-// |a + b - 2c|, and the compiler turns the selections into conditional moves.
+// |a + b - 2c|. How to write the selections so that they stay free of
+// branches depends on the compiler (measured on photographs, where a branch
+// here is a coin toss and costs twice the whole loop): gcc makes
+// conditional moves of the plain selections, but clang 14 turns them back
+// into branches unless they are masks, and gcc's code for masks is slower.
 inline unsigned PaethPredict(unsigned a, unsigned b, unsigned c) {
     const int da = int(b) - int(c), db = int(a) - int(c);
     const int dc = da + db;
-    const unsigned pa = unsigned(da < 0 ? -da : da), pb = unsigned(db < 0 ? -db : db);
-    const unsigned pc = unsigned(dc < 0 ? -dc : dc);
+    const int pa = da < 0 ? -da : da, pb = db < 0 ? -db : db, pc = dc < 0 ? -dc : dc;
+#if defined(__clang__)
+    const unsigned takeB = unsigned((pb - pa) >> 31);  // all ones when pb < pa
+    const unsigned nearAB = a ^ ((a ^ b) & takeB);
+    const int distAB = pa ^ ((pa ^ pb) & int(takeB));
+    const unsigned takeC = unsigned((pc - distAB) >> 31);  // all ones when pc < distAB
+    return nearAB ^ ((nearAB ^ c) & takeC);
+#else
     const unsigned nearAB = pb < pa ? b : a;
-    const unsigned distAB = pb < pa ? pb : pa;
+    const int distAB = pb < pa ? pb : pa;
     return pc < distAB ? c : nearAB;
+#endif
 }
 
 // ---- Plain loops, one pixel at a time: B independent byte chains -----------
@@ -226,17 +237,18 @@ bool UnfilterRowReference(unsigned filter, uint8_t* row, const uint8_t* prev, si
     }
 }
 
-// Which loops the vector versions are used for, as measured. Whole-pixel
-// vector steps wait on the pixel before; the plain loops keep the bytes of
-// a pixel as independent chains, and for 3-byte pixels and for Paeth below
-// 8-byte pixels clang's x86-64 code for them is faster. With i686's few
-// registers the vector loops win except for Paeth on 3-byte pixels.
+// Where the vector versions are used, as measured on photographs and icons.
+// Whole-pixel vector steps wait on the pixel before; the plain loops keep
+// the bytes of a pixel as independent chains. For 3-byte pixels clang's
+// x86-64 code for the plain loops is faster for every filter; with i686's
+// few registers the vector loops win everywhere.
 #if QWPNG_X86
-static bool UseVector(unsigned filter, size_t bpp) {
+static bool UseVector(size_t bpp) {
 #if defined(__x86_64__)
-    return bpp != 3 && (filter != 4 || bpp == 8);
+    return bpp != 3;
 #else
-    return filter != 4 || bpp != 3;
+    (void)bpp;
+    return true;
 #endif
 }
 #endif
@@ -251,7 +263,7 @@ bool UnfilterRow(unsigned filter, uint8_t* row, const uint8_t* prev, size_t size
         UpSse2(row, prev, size);
         return true;
     }
-    if (bpp >= 3 && UseVector(filter, bpp) && HaveSse2()) {
+    if (bpp >= 3 && UseVector(bpp) && HaveSse2()) {
         switch (bpp) {
         case 3: UnfilterSse2<3>(filter, row, prev, size); return true;
         case 4: UnfilterSse2<4>(filter, row, prev, size); return true;
