@@ -258,12 +258,19 @@ bool UnfilterRow(unsigned filter, uint8_t* row, const uint8_t* prev, size_t size
     if (filter > 4) return false;
     if (filter == 0) return true;
 #if QWPNG_X86
-    if (filter == 2) {
-        if (!HaveSse2()) return UnfilterRowPlain(filter, row, prev, size, bpp);
-        UpSse2(row, prev, size);
-        return true;
-    }
-    if (bpp >= 3 && UseVector(bpp) && HaveSse2()) {
+    if (filter == 2 || UseVector(bpp)) return UnfilterRowVector(filter, row, prev, size, bpp);
+#endif
+    return UnfilterRowPlain(filter, row, prev, size, bpp);
+}
+
+bool UnfilterRowVector(unsigned filter, uint8_t* row, const uint8_t* prev, size_t size, size_t bpp) {
+    if (filter > 4) return false;
+#if QWPNG_X86
+    if (filter != 0 && HaveSse2()) {
+        if (filter == 2) {  // Up adds the row above whatever the pixel size
+            UpSse2(row, prev, size);
+            return true;
+        }
         switch (bpp) {
         case 3: UnfilterSse2<3>(filter, row, prev, size); return true;
         case 4: UnfilterSse2<4>(filter, row, prev, size); return true;

@@ -19,6 +19,11 @@ bool UnfilterRow(unsigned filter, uint8_t* row, const uint8_t* prev, size_t size
 // processor without SSE2.
 bool UnfilterRowPlain(unsigned filter, uint8_t* row, const uint8_t* prev, size_t size, size_t bpp);
 
+// The vector loops wherever there are any (pixels of 3 bytes and more, on
+// x86 with SSE2), the plain ones elsewhere, whichever UnfilterRow picks:
+// so that the tests run every loop on any build.
+bool UnfilterRowVector(unsigned filter, uint8_t* row, const uint8_t* prev, size_t size, size_t bpp);
+
 // The same, written plainly byte by byte: the reference the fast version is
 // tested against.
 bool UnfilterRowReference(unsigned filter, uint8_t* row, const uint8_t* prev, size_t size, size_t bpp);

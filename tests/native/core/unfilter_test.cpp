@@ -32,7 +32,9 @@ TEST(Unfilter, FastLoopsMatchTheReference) {
     const struct {
         const char* name;
         UnfilterFn fn;
-    } variants[] = {{"dispatched", qwpng::UnfilterRow}, {"plain", qwpng::UnfilterRowPlain}};
+    } variants[] = {{"dispatched", qwpng::UnfilterRow},
+                    {"plain", qwpng::UnfilterRowPlain},
+                    {"vector", qwpng::UnfilterRowVector}};
     uint64_t seed = 11;
     for (const auto& v : variants) {
         for (size_t bpp : {1, 2, 3, 4, 6, 8}) {
