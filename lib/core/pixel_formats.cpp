@@ -7,6 +7,7 @@
 
 #if QWPNG_X86
 #include <emmintrin.h>
+#include <tmmintrin.h>
 #endif
 
 namespace qwpng {
@@ -94,6 +95,42 @@ void ConvertRgb8Opaque(const PixelWriter*, const uint8_t* src, uint32_t count, u
 void ConvertRgb8OpaqueToBgrx(const PixelWriter*, const uint8_t* src, uint32_t count, uint8_t* dst, size_t step) {
     for (uint32_t i = 0; i < count; i++, src += 3, dst += step) Put32(dst, src[2], src[1], src[0], 0);
 }
+
+#if QWPNG_X86
+// Both opaque RGB conversions four pixels at a time with one byte shuffle.
+// A step loads 16 bytes for the 12 it uses, so the last pixels, whose
+// 16 bytes would run past the row, go through the plain loop.
+QWPNG_TARGET_SSSE3 void ShuffleRgb8(const uint8_t* src, uint32_t count, uint8_t* dst, __m128i order,
+                                    __m128i fourth, uint32_t* done) {
+    uint32_t i = 0;
+    for (; i + 6 <= count; i += 4, src += 12, dst += 16) {
+        const __m128i px = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), _mm_or_si128(_mm_shuffle_epi8(px, order), fourth));
+    }
+    *done = i;
+}
+
+QWPNG_TARGET_SSSE3 void ConvertRgb8OpaqueSsse3(const PixelWriter* w, const uint8_t* src, uint32_t count,
+                                               uint8_t* dst, size_t step) {
+    uint32_t done = 0;
+    if (step == 4) {
+        // A source index with the top bit set gives 0, then ORed with the alpha.
+        const __m128i order = _mm_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
+        ShuffleRgb8(src, count, dst, order, _mm_set1_epi32(int(0xFF000000u)), &done);
+    }
+    ConvertRgb8Opaque(w, src + size_t(done) * 3, count - done, dst + size_t(done) * 4, step);
+}
+
+QWPNG_TARGET_SSSE3 void ConvertRgb8OpaqueToBgrxSsse3(const PixelWriter* w, const uint8_t* src, uint32_t count,
+                                                     uint8_t* dst, size_t step) {
+    uint32_t done = 0;
+    if (step == 4) {
+        const __m128i order = _mm_setr_epi8(2, 1, 0, -1, 5, 4, 3, -1, 8, 7, 6, -1, 11, 10, 9, -1);
+        ShuffleRgb8(src, count, dst, order, _mm_setzero_si128(), &done);
+    }
+    ConvertRgb8OpaqueToBgrx(w, src + size_t(done) * 3, count - done, dst + size_t(done) * 4, step);
+}
+#endif
 
 // RGBA straight to B,G,R,0 over the background; the fully opaque and fully
 // transparent pixels, the common ones, need no arithmetic.
@@ -211,6 +248,9 @@ void SetupPixelWriter(const PngImage* png, PixelFormat format, PixelWriter* w) {
     }
     if (depth == 8 && info.colourType == ColourType::Rgb && png->key[0] == kNoKey) {
         w->convert = composite ? ConvertRgb8OpaqueToBgrx : ConvertRgb8Opaque;
+#if QWPNG_X86
+        if (HaveSsse3()) w->convert = composite ? ConvertRgb8OpaqueToBgrxSsse3 : ConvertRgb8OpaqueSsse3;
+#endif
         w->compositeAfter = false;
         return;
     }
