@@ -4,6 +4,7 @@
 
 #if QWPNG_X86
 #include <emmintrin.h>
+#include <wmmintrin.h>
 #endif
 
 namespace qwpng {
@@ -39,6 +40,61 @@ static_assert(kCrc.entry[0][1] == 0x77073096u, "CRC table");
 uint32_t Load32(const uint8_t* p) {
     return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
+
+uint32_t Crc32Slicing(uint32_t c, const uint8_t* data, size_t size) {
+    for (; size >= 8; size -= 8, data += 8) {
+        const uint32_t lo = c ^ Load32(data);
+        const uint32_t hi = Load32(data + 4);
+        c = kCrc.entry[7][lo & 0xFF] ^ kCrc.entry[6][(lo >> 8) & 0xFF] ^ kCrc.entry[5][(lo >> 16) & 0xFF] ^
+            kCrc.entry[4][lo >> 24] ^ kCrc.entry[3][hi & 0xFF] ^ kCrc.entry[2][(hi >> 8) & 0xFF] ^
+            kCrc.entry[1][(hi >> 16) & 0xFF] ^ kCrc.entry[0][hi >> 24];
+    }
+    for (; size > 0; size--) c = kCrc.entry[0][(c ^ *data++) & 0xFF] ^ (c >> 8);
+    return c;
+}
+
+#if QWPNG_X86
+// Folding with carry-less multiplication (Intel's "Fast CRC computation for
+// generic polynomials using PCLMULQDQ"): four 128-bit lanes are carried
+// forward over 64 bytes of data at a time by multiplying their halves with
+// powers of x modulo P (bit-reflected, as the CRC is), then folded into one
+// lane, down to 64 and 32 bits, and reduced by Barrett's method. `c` is the
+// CRC register (not inverted); `size` is at least 64 and a multiple of 16.
+QWPNG_TARGET_CLMUL inline __m128i Load128(const uint8_t* p) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+}
+
+QWPNG_TARGET_CLMUL inline __m128i Fold(__m128i x, __m128i k, __m128i next) {
+    return _mm_xor_si128(_mm_xor_si128(_mm_clmulepi64_si128(x, k, 0x00), _mm_clmulepi64_si128(x, k, 0x11)), next);
+}
+
+QWPNG_TARGET_CLMUL uint32_t Crc32Clmul(uint32_t c, const uint8_t* data, size_t size) {
+    const __m128i fold512 = _mm_set_epi64x(0x1C6E41596, 0x154442BD4);
+    const __m128i fold128 = _mm_set_epi64x(0x0CCAA009E, 0x1751997D0);
+    const __m128i fold32 = _mm_set_epi64x(0, 0x163CD6124);
+    const __m128i barrett = _mm_set_epi64x(0x1F7011641, 0x1DB710641);  // mu, P
+    const __m128i low32 = _mm_setr_epi32(-1, 0, 0, 0);
+
+    __m128i x1 = _mm_xor_si128(Load128(data), _mm_cvtsi32_si128(int(c)));
+    __m128i x2 = Load128(data + 16), x3 = Load128(data + 32), x4 = Load128(data + 48);
+    data += 64;
+    size -= 64;
+    for (; size >= 64; size -= 64, data += 64) {
+        x1 = Fold(x1, fold512, Load128(data));
+        x2 = Fold(x2, fold512, Load128(data + 16));
+        x3 = Fold(x3, fold512, Load128(data + 32));
+        x4 = Fold(x4, fold512, Load128(data + 48));
+    }
+    x1 = Fold(Fold(Fold(x1, fold128, x2), fold128, x3), fold128, x4);
+    for (; size >= 16; size -= 16, data += 16) x1 = Fold(x1, fold128, Load128(data));
+
+    x1 = _mm_xor_si128(_mm_srli_si128(x1, 8), _mm_clmulepi64_si128(x1, fold128, 0x10));
+    x1 = _mm_xor_si128(_mm_srli_si128(x1, 4), _mm_clmulepi64_si128(_mm_and_si128(x1, low32), fold32, 0x00));
+    __m128i q = _mm_and_si128(_mm_clmulepi64_si128(_mm_and_si128(x1, low32), barrett, 0x10), low32);
+    x1 = _mm_xor_si128(x1, _mm_clmulepi64_si128(q, barrett, 0x00));
+    return uint32_t(_mm_cvtsi128_si32(_mm_srli_si128(x1, 4)));
+}
+#endif
 
 constexpr uint32_t kAdlerBase = 65521;
 // The largest n such that 255n(n+1)/2 + (n+1)(kAdlerBase-1) fits in 32 bits:
@@ -119,15 +175,15 @@ QWPNG_TARGET_SSE2 uint32_t Adler32Sse2(uint32_t adler, const uint8_t* data, size
 
 uint32_t Crc32(uint32_t crc, const uint8_t* data, size_t size) {
     uint32_t c = ~crc;
-    for (; size >= 8; size -= 8, data += 8) {
-        const uint32_t lo = c ^ Load32(data);
-        const uint32_t hi = Load32(data + 4);
-        c = kCrc.entry[7][lo & 0xFF] ^ kCrc.entry[6][(lo >> 8) & 0xFF] ^ kCrc.entry[5][(lo >> 16) & 0xFF] ^
-            kCrc.entry[4][lo >> 24] ^ kCrc.entry[3][hi & 0xFF] ^ kCrc.entry[2][(hi >> 8) & 0xFF] ^
-            kCrc.entry[1][(hi >> 16) & 0xFF] ^ kCrc.entry[0][hi >> 24];
+#if QWPNG_X86
+    if (size >= 64 && HaveClmul()) {
+        const size_t folded = size & ~size_t(15);
+        c = Crc32Clmul(c, data, folded);
+        data += folded;
+        size -= folded;
     }
-    for (; size > 0; size--) c = kCrc.entry[0][(c ^ *data++) & 0xFF] ^ (c >> 8);
-    return ~c;
+#endif
+    return ~Crc32Slicing(c, data, size);
 }
 
 uint32_t Adler32(uint32_t adler, const uint8_t* data, size_t size) {

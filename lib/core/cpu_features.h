@@ -9,6 +9,7 @@
 #define QWPNG_X86 1
 #define QWPNG_TARGET_SSE2 __attribute__((target("sse2")))
 #define QWPNG_TARGET_SSSE3 __attribute__((target("ssse3")))
+#define QWPNG_TARGET_CLMUL __attribute__((target("sse2,pclmul")))
 #else
 #define QWPNG_X86 0
 #endif
@@ -32,9 +33,18 @@ inline bool HaveSsse3() {
     return __builtin_cpu_supports("ssse3");
 #endif
 }
+// Carry-less multiplication (PCLMULQDQ), on x86 processors since about 2010.
+inline bool HaveClmul() {
+#if defined(__PCLMUL__) && defined(__SSE2__)
+    return true;
+#else
+    return __builtin_cpu_supports("pclmul") && HaveSse2();
+#endif
+}
 #else
 inline bool HaveSse2() { return false; }
 inline bool HaveSsse3() { return false; }
+inline bool HaveClmul() { return false; }
 #endif
 
 }  // namespace qwpng
