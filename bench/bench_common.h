@@ -169,6 +169,19 @@ inline uint64_t RawScanlineBytes(const PngHeader& h) {
     return total;
 }
 
+// The image data: every IDAT chunk's bytes, one after another (the chunks
+// are walked without checking their CRCs). Empty when the file is cut short.
+inline std::vector<uint8_t> ImageDataStream(const uint8_t* f, size_t size) {
+    std::vector<uint8_t> stream;
+    for (size_t at = 8; at + 12 <= size;) {
+        uint32_t n = Be32(f + at);
+        if (n > size - at - 12) return std::vector<uint8_t>();
+        if (std::memcmp(f + at + 4, "IDAT", 4) == 0) stream.insert(stream.end(), f + at + 8, f + at + 8 + n);
+        at += 12 + size_t(n);
+    }
+    return stream;
+}
+
 // The bKGD colour at 8 bits per channel (0x00RRGGBB), or white when the
 // file has none; a loader that composites alpha needs it. Walks the chunks
 // before the first IDAT without checking them.

@@ -22,6 +22,8 @@
 #include <string>
 #include <vector>
 
+#include <zlib.h>
+
 #include "bench_common.h"
 #include "decoders.h"
 #include "heap_counter.h"
@@ -52,7 +54,24 @@ struct FileResult {
     std::vector<Cell> cells;
     int fastestOther = -1;
     double ratio = 0;  // ours / fastest other; 0 when ours failed or was wrong
+    // The floor: zlib inflating the image data alone, into a buffer, with no
+    // CRCs, unfiltering or pixel output; not part of the comparison.
+    bench::Timing inflateOnly;
 };
+
+// zlib's inflate over a whole zlib stream in one call, as a decoder that
+// used zlib would at the least have to do; true when the stream ended.
+bool ZlibInflateAll(const std::vector<uint8_t>& stream, std::vector<uint8_t>* raw) {
+    z_stream z{};
+    if (inflateInit(&z) != Z_OK) return false;
+    z.next_in = const_cast<Bytef*>(stream.data());
+    z.avail_in = uInt(stream.size());
+    z.next_out = raw->data();
+    z.avail_out = uInt(raw->size());
+    const int status = inflate(&z, Z_FINISH);
+    inflateEnd(&z);
+    return status == Z_STREAM_END;
+}
 
 bool ReadFile(const std::string& path, std::vector<uint8_t>* out) {
     std::ifstream in(path, std::ios::binary);
@@ -145,11 +164,25 @@ bool BenchFile(const std::string& path, const bench::TimingOptions& opt, FileRes
         contenders.push_back(c);
         index.push_back(i);
     }
+    // The inflate floor runs in the same rounds, last. The buffer has room
+    // for a little more than the image data, so a stream that ends later
+    // fails here rather than being timed in part.
+    const std::vector<uint8_t> stream = bench::ImageDataStream(file.data(), file.size());
+    std::vector<uint8_t> raw(size_t(r->rawBytes) + 1024);
+    const bool floorWorks = ZlibInflateAll(stream, &raw);
+    if (floorWorks) {
+        bench::Contender c;
+        c.name = "zlib inflate alone";
+        c.run = [&stream, &raw]() { return ZlibInflateAll(stream, &raw); };
+        c.cleanup = []() {};
+        contenders.push_back(c);
+    }
     std::vector<bench::Timing> timings = bench::Measure(contenders, Now, opt);
     for (size_t k = 0; k < index.size(); ++k) {
         r->cells[index[k]].timing = timings[k];
         if (!timings[k].ok) r->cells[index[k]].ok = false;
     }
+    if (floorWorks) r->inflateOnly = timings.back();
 
     for (size_t i = 1; i < decoders.size(); ++i) {
         const Cell& c = r->cells[i];
@@ -201,6 +234,25 @@ std::string TimeTable(const std::vector<FileResult>& results, double* geomean) {
     s << "| **geometric mean** | " << ratios.size() << " of " << results.size() << " files | |";
     for (size_t i = 0; i < decoders.size(); ++i) s << " |";
     s << " " << (ratios.empty() ? std::string("—") : "**" + bench::Format("%.2f", *geomean) + "**") << " |\n";
+    return s.str();
+}
+
+// How far the whole decode is from the time that inflating its data takes.
+std::string FloorTable(const std::vector<FileResult>& results) {
+    std::ostringstream s;
+    s << "| file | raw scanlines | zlib inflate alone | ours, whole decode | ours / inflate alone |\n"
+         "|---|---:|---:|---:|---:|\n";
+    for (const FileResult& r : results) {
+        const Cell& ours = r.cells[0];
+        s << "| " << r.name << " | " << bench::Bytes(double(r.rawBytes)) << " | ";
+        s << (r.inflateOnly.ok ? bench::Millis(r.inflateOnly.median) : std::string("failed")) << " | ";
+        s << (ours.ok ? bench::Millis(ours.timing.median) : std::string("failed")) << " | ";
+        if (r.inflateOnly.ok && ours.ok && r.inflateOnly.median > 0)
+            s << bench::Format("%.2f", ours.timing.median / r.inflateOnly.median);
+        else
+            s << "—";
+        s << " |\n";
+    }
     return s.str();
 }
 
@@ -293,6 +345,9 @@ int main(int argc, char** argv) {
     md << "Decode time in milliseconds, median of the runs after warm-up (fastest in bold); "
           "every decoder from memory to 8-bit RGBA.\n\n";
     md << TimeTable(results, &geomean) << "\n";
+    md << "The floor: zlib " << zlibVersion() << " inflating the same file's image data alone, in the same rounds, "
+          "against our whole decode (chunk CRCs, inflate, Adler-32, unfiltering and RGBA output).\n\n";
+    md << FloorTable(results) << "\n";
     md << "Peak heap in use during one decode beyond the output image (ours: working memory only; "
           "stb_image and lodepng allocate the output themselves, which is subtracted).\n\n";
     md << MemoryTable(results) << "\n";

@@ -172,6 +172,9 @@ clang_version=$(clang --version | head -n 1)
   decoded in batches of at least 4 ms per sample. The table shows the median.
 - The ratio is ours / the fastest of the others; the geometric mean is over the files our decoder
   decoded correctly.
+- The floor is zlib's `inflate` over the file's IDAT data, concatenated beforehand, in one call
+  into a buffer (it checks the Adler-32, as every decoder here does), timed in the same
+  interleaved rounds. It is not a decoder and takes no part in the comparison.
 - Peak memory is counted by replacing `malloc`, `calloc`, `realloc`, `free` and the aligned
   allocation functions in the benchmark binary (they forward to glibc's `__libc_*` entry points).
   Every caller in the process resolves to them, so `operator new` and `std::vector` in our core are
@@ -188,20 +191,24 @@ clang_version=$(clang --version | head -n 1)
 EOF
 } > bench/results.md
 # ---- README.md: the two time tables, between its bench markers ----
-first_table() {  # the first run of table lines in a file
-  awk '/^\|/ { found = 1; print; next } found { exit }' "$1"
+nth_table() {  # N FILE: the Nth run of table lines in a file
+  awk -v n="$1" '/^\|/ { if (!inside) count++; inside = 1; if (count == n) print; next } { inside = 0 }' "$2"
 }
 tables=$(mktemp)
 {
   echo "Measured by \`bench/run-bench.sh\` on $(date -u '+%Y-%m-%d'), at commit $commit (details in"
   echo "[bench/results.md](bench/results.md)). Native, decode time in milliseconds from memory to RGBA:"
   echo
-  first_table "$native_dir/results-native.md"
+  nth_table 1 "$native_dir/results-native.md"
+  echo
+  echo "The same decode against zlib inflating the file's image data alone (no CRCs, unfiltering or pixels):"
+  echo
+  nth_table 2 "$native_dir/results-native.md"
   echo
   if [ "$win32" = 1 ]; then
     echo "32-bit under Wine, milliseconds from the file's path to the bitmap:"
     echo
-    first_table "$win32_dir/results-win32.md"
+    nth_table 1 "$win32_dir/results-win32.md"
   else
     echo "32-bit under Wine: not measured in this run."
   fi
