@@ -9,7 +9,7 @@ RUN_PACKAGES=(
   cmake make
   g++-mingw-w64-i686-win32 binutils-mingw-w64-i686 mingw-w64-i686-dev
   wine wine32:i386 xvfb x11-utils xauth
-  fonts-wine fonts-ipafont-gothic imagemagick
+  fonts-wine fonts-ipafont-gothic fonts-monapo imagemagick
 )
 TEST_PACKAGES=(
   g++ clang libclang-rt-14-dev llvm

@@ -10,7 +10,7 @@ exec 9>"$prefix.lock"
 flock 9
 # The marker names the version of this setup, so a changed setup redoes
 # older prefixes.
-ready=$prefix/.qw-ready-3
+ready=$prefix/.qw-ready-4
 [ -f "$ready" ] && exit 0
 
 export WINEPREFIX=$prefix WINEDEBUG=-all WINEARCH=win32 WINEDLLOVERRIDES="mscoree,mshtml="
@@ -22,15 +22,20 @@ reg 'HKCU\Software\Wine\Explorer\Desktops' /v Default /d 1024x768
 # with a test's output pipe open.
 reg 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0
 wine reg delete 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' /v Debugger /f >/dev/null 2>&1 || true
-# Fonts. The Japanese menu labels and the About box's "ＭＳ Ｐゴシック" need
-# a face with Japanese glyphs: IPA P Gothic (fonts-ipafont-gothic) stands in
-# for the Japanese faces and for the UI faces Wine would otherwise pick, and
-# is linked behind Tahoma and MS Shell Dlg in case a Tahoma is found after all
-# (a linked face supplies the glyphs the first one lacks).
+# Fonts. The Japanese menu labels need a face with Japanese glyphs: IPA P
+# Gothic (fonts-ipafont-gothic) stands in for the Japanese faces and for the
+# UI faces Wine would otherwise pick, and is linked behind Tahoma and MS Shell
+# Dlg in case a Tahoma is found after all (a linked face supplies the glyphs
+# the first one lacks). The About box's "ＭＳ Ｐゴシック" gets Monapo
+# (fonts-monapo), made with that face's widths: the dialog's text controls
+# are sized for them, and IPA P Gothic's wider letters cut two lines short.
 ipa_face=IPAPGothic
 ipa_file=ipagp.ttf
-for face in "MS Gothic" "MS PGothic" "MS UI Gothic" "ＭＳ Ｐゴシック" "ＭＳ ゴシック" "Tahoma" "MS Shell Dlg" "MS Shell Dlg 2" "MS Sans Serif"; do
+for face in "MS Gothic" "MS UI Gothic" "ＭＳ ゴシック" "Tahoma" "MS Shell Dlg" "MS Shell Dlg 2" "MS Sans Serif"; do
   reg 'HKCU\Software\Wine\Fonts\Replacements' /v "$face" /d "$ipa_face"
+done
+for face in "MS PGothic" "ＭＳ Ｐゴシック"; do
+  reg 'HKCU\Software\Wine\Fonts\Replacements' /v "$face" /d Monapo
 done
 for face in "Tahoma" "MS Shell Dlg" "MS Shell Dlg 2" "MS Sans Serif"; do
   reg 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontLink\SystemLink' \

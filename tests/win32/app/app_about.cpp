@@ -17,6 +17,27 @@ HWND FocusOf(const App& app) {
     return focus;
 }
 
+// The width of one line of text in the face the template names, 9 point,
+// made the way the dialog manager makes a template's font. This process
+// gets the same face as the program for that name: the font settings are
+// the system's (under Wine, the prefix's replacements).
+LONG TemplateFontWidth(const std::string& text) {
+    HDC screen = GetDC(nullptr);
+    LOGFONTW face = {};
+    face.lfHeight = -MulDiv(9, GetDeviceCaps(screen, LOGPIXELSY), 72);
+    face.lfWeight = FW_NORMAL;
+    face.lfCharSet = DEFAULT_CHARSET;
+    lstrcpyW(face.lfFaceName, L"\uFF2D\uFF33 \uFF30\u30B4\u30B7\u30C3\u30AF");  // ＭＳ Ｐゴシック
+    HFONT font = CreateFontIndirectW(&face);
+    HGDIOBJ previous = SelectObject(screen, font);
+    SIZE size = {0, 0};
+    GetTextExtentPoint32A(screen, text.c_str(), int(text.size()), &size);
+    SelectObject(screen, previous);
+    DeleteObject(font);
+    ReleaseDC(nullptr, screen);
+    return size.cx;
+}
+
 HWND OpenAbout(App& app) {
     if (!app.Command(IDM_ABOUT)) return nullptr;
     return app.WaitDialog();
@@ -48,7 +69,9 @@ void AboutShowsItsTemplate() {
     CHECK_EQ(dialogOrigin.x, mainOrigin.x);
     CHECK_EQ(dialogOrigin.y, mainOrigin.y);
 
-    // The icon and the three lines, in template order.
+    // The icon and the three lines, in template order, each on one line of
+    // its control (a left-aligned static wraps a longer text at a space,
+    // and the control is one line high).
     std::vector<std::string> lines;
     bool icon = false;
     for (HWND child : Children(about, "Static")) {
@@ -58,6 +81,9 @@ void AboutShowsItsTemplate() {
             icon = icon || handle;
         } else {
             lines.push_back(WindowText(child));
+            RECT box = {0, 0, 0, 0};
+            GetClientRect(child, &box);
+            CHECK_LE(TemplateFontWidth(lines.back()), box.right);
         }
     }
     CHECK(icon);

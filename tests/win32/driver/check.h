@@ -121,6 +121,13 @@ bool CheckEq(const char* file, int line, const char* a, const char* b, const A& 
     return false;
 }
 
+template <class A, class B>
+bool CheckLe(const char* file, int line, const char* a, const char* b, const A& av, const B& bv) {
+    if (av <= bv) return true;
+    Fail(file, line, std::string(a) + " <= " + b + "\n    left:  " + Show(av) + "\n    right: " + Show(bv));
+    return false;
+}
+
 inline int Run(const Case* cases, size_t count, int argc, char** argv) {
     int ran = 0, failedCases = 0;
     for (size_t i = 0; i < count; ++i) {
@@ -160,6 +167,7 @@ int Run(const Case (&cases)[N], int argc, char** argv) {
 #define CHECK(cond) \
     ((cond) ? true : (::qwtest::Fail(__FILE__, __LINE__, "CHECK(" #cond ")"), false))
 #define CHECK_EQ(a, b) ::qwtest::CheckEq(__FILE__, __LINE__, #a, #b, (a), (b))
+#define CHECK_LE(a, b) ::qwtest::CheckLe(__FILE__, __LINE__, #a, #b, (a), (b))
 #define REQUIRE(cond)                                                       \
     do {                                                                    \
         if (!(cond)) {                                                      \
