@@ -99,15 +99,16 @@ void ConvertRgb8OpaqueToBgrx(const PixelWriter*, const uint8_t* src, uint32_t co
 #if QWPNG_X86
 // Both opaque RGB conversions four pixels at a time with one byte shuffle.
 // A step loads 16 bytes for the 12 it uses, so the last pixels, whose
-// 16 bytes would run past the row, go through the plain loop.
-QWPNG_TARGET_SSSE3 void ShuffleRgb8(const uint8_t* src, uint32_t count, uint8_t* dst, __m128i order,
-                                    __m128i fourth, uint32_t* done) {
+// 16 bytes would run past the row, are left to the plain loop. Returns how
+// many pixels were written.
+QWPNG_TARGET_SSSE3 uint32_t ShuffleRgb8(const uint8_t* src, uint32_t count, uint8_t* dst, __m128i order,
+                                        __m128i fourth) {
     uint32_t i = 0;
     for (; i + 6 <= count; i += 4, src += 12, dst += 16) {
         const __m128i px = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), _mm_or_si128(_mm_shuffle_epi8(px, order), fourth));
     }
-    *done = i;
+    return i;
 }
 
 QWPNG_TARGET_SSSE3 void ConvertRgb8OpaqueSsse3(const PixelWriter* w, const uint8_t* src, uint32_t count,
@@ -116,7 +117,7 @@ QWPNG_TARGET_SSSE3 void ConvertRgb8OpaqueSsse3(const PixelWriter* w, const uint8
     if (step == 4) {
         // A source index with the top bit set gives 0, then ORed with the alpha.
         const __m128i order = _mm_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
-        ShuffleRgb8(src, count, dst, order, _mm_set1_epi32(int(0xFF000000u)), &done);
+        done = ShuffleRgb8(src, count, dst, order, _mm_set1_epi32(int(0xFF000000u)));
     }
     ConvertRgb8Opaque(w, src + size_t(done) * 3, count - done, dst + size_t(done) * 4, step);
 }
@@ -126,7 +127,7 @@ QWPNG_TARGET_SSSE3 void ConvertRgb8OpaqueToBgrxSsse3(const PixelWriter* w, const
     uint32_t done = 0;
     if (step == 4) {
         const __m128i order = _mm_setr_epi8(2, 1, 0, -1, 5, 4, 3, -1, 8, 7, 6, -1, 11, 10, 9, -1);
-        ShuffleRgb8(src, count, dst, order, _mm_setzero_si128(), &done);
+        done = ShuffleRgb8(src, count, dst, order, _mm_setzero_si128());
     }
     ConvertRgb8OpaqueToBgrx(w, src + size_t(done) * 3, count - done, dst + size_t(done) * 4, step);
 }
