@@ -97,39 +97,24 @@ void ConvertRgb8OpaqueToBgrx(const PixelWriter*, const uint8_t* src, uint32_t co
 }
 
 #if QWPNG_X86
-// Both opaque RGB conversions four pixels at a time with one byte shuffle.
-// A step loads 16 bytes for the 12 it uses, so the last pixels, whose
-// 16 bytes would run past the row, are left to the plain loop. Returns how
-// many pixels were written.
-QWPNG_TARGET_SSSE3 uint32_t ShuffleRgb8(const uint8_t* src, uint32_t count, uint8_t* dst, __m128i order,
-                                        __m128i fourth) {
-    uint32_t i = 0;
-    for (; i + 6 <= count; i += 4, src += 12, dst += 16) {
-        const __m128i px = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), _mm_or_si128(_mm_shuffle_epi8(px, order), fourth));
-    }
-    return i;
-}
-
+// Both opaque RGB conversions four pixels at a time with one byte shuffle
+// (a source index with the top bit set gives 0, and the fourth byte is
+// ORed in). A step loads 16 bytes for the 12 it uses, so the last pixels,
+// whose 16 bytes would run past the row, go through the plain loop.
+template <bool kToBgrx>
 QWPNG_TARGET_SSSE3 void ConvertRgb8OpaqueSsse3(const PixelWriter* w, const uint8_t* src, uint32_t count,
                                                uint8_t* dst, size_t step) {
-    uint32_t done = 0;
+    uint32_t i = 0;
     if (step == 4) {
-        // A source index with the top bit set gives 0, then ORed with the alpha.
-        const __m128i order = _mm_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
-        done = ShuffleRgb8(src, count, dst, order, _mm_set1_epi32(int(0xFF000000u)));
+        const __m128i order = kToBgrx ? _mm_setr_epi8(2, 1, 0, -1, 5, 4, 3, -1, 8, 7, 6, -1, 11, 10, 9, -1)
+                                      : _mm_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
+        const __m128i fourth = kToBgrx ? _mm_setzero_si128() : _mm_set1_epi32(int(0xFF000000u));
+        for (; i + 6 <= count; i += 4, src += 12, dst += 16) {
+            const __m128i px = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), _mm_or_si128(_mm_shuffle_epi8(px, order), fourth));
+        }
     }
-    ConvertRgb8Opaque(w, src + size_t(done) * 3, count - done, dst + size_t(done) * 4, step);
-}
-
-QWPNG_TARGET_SSSE3 void ConvertRgb8OpaqueToBgrxSsse3(const PixelWriter* w, const uint8_t* src, uint32_t count,
-                                                     uint8_t* dst, size_t step) {
-    uint32_t done = 0;
-    if (step == 4) {
-        const __m128i order = _mm_setr_epi8(2, 1, 0, -1, 5, 4, 3, -1, 8, 7, 6, -1, 11, 10, 9, -1);
-        done = ShuffleRgb8(src, count, dst, order, _mm_setzero_si128());
-    }
-    ConvertRgb8OpaqueToBgrx(w, src + size_t(done) * 3, count - done, dst + size_t(done) * 4, step);
+    (kToBgrx ? ConvertRgb8OpaqueToBgrx : ConvertRgb8Opaque)(w, src, count - i, dst, step);
 }
 #endif
 
@@ -250,7 +235,7 @@ void SetupPixelWriter(const PngImage* png, PixelFormat format, PixelWriter* w) {
     if (depth == 8 && info.colourType == ColourType::Rgb && png->key[0] == kNoKey) {
         w->convert = composite ? ConvertRgb8OpaqueToBgrx : ConvertRgb8Opaque;
 #if QWPNG_X86
-        if (HaveSsse3()) w->convert = composite ? ConvertRgb8OpaqueToBgrxSsse3 : ConvertRgb8OpaqueSsse3;
+        if (HaveSsse3()) w->convert = composite ? ConvertRgb8OpaqueSsse3<true> : ConvertRgb8OpaqueSsse3<false>;
 #endif
         w->compositeAfter = false;
         return;

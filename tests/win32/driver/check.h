@@ -114,18 +114,23 @@ std::string Show(const T& v) {
     return out.str();
 }
 
+// A failed comparison is reported with both values.
 template <class A, class B>
-bool CheckEq(const char* file, int line, const char* a, const char* b, const A& av, const B& bv) {
-    if (av == bv) return true;
-    Fail(file, line, std::string(a) + " == " + b + "\n    left:  " + Show(av) + "\n    right: " + Show(bv));
+bool CheckCompare(bool holds, const char* file, int line, const char* a, const char* op, const char* b,
+                  const A& av, const B& bv) {
+    if (holds) return true;
+    Fail(file, line, std::string(a) + op + b + "\n    left:  " + Show(av) + "\n    right: " + Show(bv));
     return false;
 }
 
 template <class A, class B>
+bool CheckEq(const char* file, int line, const char* a, const char* b, const A& av, const B& bv) {
+    return CheckCompare(av == bv, file, line, a, " == ", b, av, bv);
+}
+
+template <class A, class B>
 bool CheckLe(const char* file, int line, const char* a, const char* b, const A& av, const B& bv) {
-    if (av <= bv) return true;
-    Fail(file, line, std::string(a) + " <= " + b + "\n    left:  " + Show(av) + "\n    right: " + Show(bv));
-    return false;
+    return CheckCompare(av <= bv, file, line, a, " <= ", b, av, bv);
 }
 
 inline int Run(const Case* cases, size_t count, int argc, char** argv) {
