@@ -1,5 +1,40 @@
 #include "png_source.h"
 
+namespace {
+
+const DWORD kReadable = PAGE_READONLY | PAGE_READWRITE | PAGE_WRITECOPY | PAGE_EXECUTE_READ |
+                        PAGE_EXECUTE_READWRITE | PAGE_EXECUTE_WRITECOPY;
+
+// How many of the `size` bytes from `data` on can be read: a resource's
+// size comes from the module's own directory, which may claim more than
+// the module maps. The bytes count as long as they lie in committed,
+// readable regions of the mapping that holds the first of them; a module
+// loaded as an image is one mapping of several regions (one per section),
+// one loaded as a data file a single view of the file.
+size_t ReadableSize(const uint8_t* data, size_t size) {
+    size_t readable = 0;
+    PVOID mapping = NULL;
+    while (readable < size) {
+        MEMORY_BASIC_INFORMATION region;
+        if (VirtualQuery(data + readable, &region, sizeof region) == 0) break;
+        if (region.State != MEM_COMMIT || (region.Protect & kReadable) == 0 ||
+            (region.Protect & PAGE_GUARD) != 0) {
+            break;
+        }
+        if (readable == 0) {
+            mapping = region.AllocationBase;
+        } else if (region.AllocationBase != mapping) {
+            break;
+        }
+        const uint8_t* end = static_cast<const uint8_t*>(region.BaseAddress) + region.RegionSize;
+        if (end <= data + readable) break;  // a region that does not move on
+        readable = size_t(end - data);
+    }
+    return readable < size ? readable : size;
+}
+
+}  // namespace
+
 bool ReadPngFile(LPCSTR path, PngBytes* bytes) {
     // Readers may share the file; anyone holding it open for writing makes
     // the open fail, so the bytes cannot change while they are read.
@@ -64,8 +99,13 @@ bool FindPngResource(HINSTANCE instance, LPCSTR name, PngBytes* bytes) {
     const void* data = LockResource(loaded);
     if (data == NULL) return false;
 
+    // What the module really holds: a PNG cut short by the mapping's end
+    // fails as a truncated file would, instead of being read past it.
+    const size_t readable = ReadableSize(static_cast<const uint8_t*>(data), size);
+    if (readable == 0) return false;
+
     bytes->data = static_cast<const uint8_t*>(data);
-    bytes->size = size;
+    bytes->size = readable;
     bytes->heapBlock = NULL;
     return true;
 }

@@ -117,8 +117,57 @@ void ResizeRepaints() {
     }
 }
 
+// A copy of the program whose logo resource claims almost 2 GiB, far more
+// than the program file maps. With the logo whole, it still shows (its
+// chunks end where they should); with the logo replaced by a PNG start
+// whose next chunk claims to reach past the end, the load fails and the
+// program goes on as after any failed load: up, answering, nothing shown.
+void LyingLogoSizeKeepsProgramUp() {
+    REQUIRE(Logo().width > 0);
+    DataFile exe(SamplePath());
+    std::vector<BYTE> logo;
+    REQUIRE(exe.Read(TextName("PNG"), IdName(IDR_LOGO), kJapanese, &logo));
+    REQUIRE(logo.size() > 41);
+    // Signature and IHDR as they are, then a chunk of 0x7FF00000 bytes.
+    std::vector<BYTE> hostileStart(logo.begin(), logo.begin() + 33);
+    const BYTE pastTheEnd[8] = {0x7F, 0xF0, 0x00, 0x00, 't', 'E', 'X', 't'};
+    hostileStart.insert(hostileStart.end(), pastTheEnd, pastTheEnd + 8);
+    const struct {
+        const char* what;
+        std::vector<BYTE> start;
+        bool shows;
+    } rows[] = {
+        {"the whole logo", {}, true},
+        {"a chunk reaching past the end", hostileStart, false},
+    };
+    const std::string copy = ExeDir() + "qwPNGSample-lying-logo.exe";
+    for (const auto& row : rows) {
+        qwtest::Note note("%s under a size of 0x7FFF0000", row.what);
+        REQUIRE(CopyWithLyingResource(SamplePath(), copy, TextName("PNG"), IdName(IDR_LOGO), row.start,
+                                      0x7FFF0000));
+        {
+            Launch launch;
+            launch.program = copy;
+            App app;
+            HWND w = app.StartAndWait(launch);
+            REQUIRE(w);
+            CHECK(app.Command(IDM_RES_OPEN));
+            CHECK(app.RoundTrip());
+            CHECK(app.Running());
+            CHECK(Shows(w, row.shows ? &Logo() : nullptr));
+            CHECK(app.Command(IDM_RES_OPEN_TRANS));
+            if (row.shows) CloseReport(app);
+            CHECK(app.RoundTrip());
+            CHECK(app.Running());
+            CHECK(Shows(w, row.shows ? &Logo() : nullptr));
+        }
+        CHECK(DeleteFileA(copy.c_str()));
+    }
+}
+
 const qwtest::Case cases[] = {
     {"resource_commands_show_logo", ResourceCommandsShowLogo},
+    {"lying_logo_size_keeps_program_up", LyingLogoSizeKeepsProgramUp},
     {"second_load_still_shows_logo", SecondLoadStillShowsLogo},
     {"resize_repaints", ResizeRepaints},
 };

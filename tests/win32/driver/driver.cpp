@@ -103,7 +103,7 @@ App::~App() {
 
 bool App::Start(const Launch& launch) {
     Kill();
-    std::string path = SamplePath();
+    std::string path = launch.program.empty() ? SamplePath() : launch.program;
     std::string commandLine = "\"" + path + "\"";
     if (!launch.arguments.empty()) commandLine += " " + launch.arguments;
     std::vector<char> writable(commandLine.begin(), commandLine.end());

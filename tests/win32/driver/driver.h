@@ -49,6 +49,7 @@ struct Launch {
     bool useShowWindow = false;  // STARTF_USESHOWWINDOW with showWindow
     WORD showWindow = SW_SHOWNORMAL;
     std::string arguments;       // after the program's quoted path
+    std::string program;         // another copy of the program; empty: SamplePath()
 };
 
 // One running copy of the program. The destructor ends it if it is still

@@ -67,6 +67,29 @@ BOOL CALLBACK OnType(HMODULE module, LPSTR type, LONG_PTR param) {
 }
 }  // namespace
 
+size_t ReadableSize(const void* data, size_t size) {
+    const BYTE* start = static_cast<const BYTE*>(data);
+    const DWORD readableProtection = PAGE_READONLY | PAGE_READWRITE | PAGE_WRITECOPY | PAGE_EXECUTE_READ |
+                                     PAGE_EXECUTE_READWRITE | PAGE_EXECUTE_WRITECOPY;
+    size_t readable = 0;
+    PVOID mapping = nullptr;
+    while (readable < size) {
+        MEMORY_BASIC_INFORMATION region;
+        if (VirtualQuery(start + readable, &region, sizeof region) == 0) break;
+        if (region.State != MEM_COMMIT || (region.Protect & readableProtection) == 0 ||
+            (region.Protect & PAGE_GUARD) != 0)
+            break;
+        if (readable == 0)
+            mapping = region.AllocationBase;
+        else if (region.AllocationBase != mapping)
+            break;
+        const BYTE* end = static_cast<const BYTE*>(region.BaseAddress) + region.RegionSize;
+        if (end <= start + readable) break;
+        readable = size_t(end - start);
+    }
+    return readable < size ? readable : size;
+}
+
 std::vector<ResEntry> DataFile::List() const {
     Listing listing;
     listing.module = module_;
@@ -83,8 +106,11 @@ bool DataFile::Read(const ResName& type, const ResName& name, WORD language, std
     DWORD size = SizeofResource(module_, info);
     const BYTE* bytes = loaded ? static_cast<const BYTE*>(LockResource(loaded)) : nullptr;
     if (!bytes) return false;
-    out->assign(bytes, bytes + size);
-    return true;
+    // The size comes from the file's resource directory: a file under test
+    // may claim more than it maps, which is read as a resource cut short.
+    const size_t readable = ReadableSize(bytes, size);
+    out->assign(bytes, bytes + readable);
+    return readable == size;
 }
 
 std::wstring Widen(const std::string& ascii) { return std::wstring(ascii.begin(), ascii.end()); }

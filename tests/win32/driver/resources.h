@@ -45,11 +45,18 @@ public:
     bool Ok() const { return module_ != nullptr; }
 
     std::vector<ResEntry> List() const;  // every type, name and language
+    // False when the resource is missing, or cut short by the end of what
+    // the file maps (then `out` holds the part that is there).
     bool Read(const ResName& type, const ResName& name, WORD language, std::vector<BYTE>* out) const;
 
 private:
     HMODULE module_ = nullptr;
 };
+
+// How many of the `size` bytes from `data` on lie in committed, readable
+// memory of the mapping holding the first: what a resource really has when
+// its directory entry may claim more.
+size_t ReadableSize(const void* data, size_t size);
 
 // RT_MENU: a classic menu template.
 struct MenuItem {
@@ -118,6 +125,25 @@ struct DialogTemplate {
     std::vector<DialogItem> items;
 };
 bool ParseDialog(const std::vector<BYTE>& data, DialogTemplate* out);
+
+// Where a resource lies in a program file's bytes (not loaded): the file
+// offset of its directory's data entry, whose second DWORD is the size
+// every resource function reports, and of its data. The first language
+// found is taken. For tests that make program files lie about a resource.
+struct ResourcePlace {
+    size_t entryOffset = 0;
+    size_t dataOffset = 0;
+    DWORD size = 0;
+};
+bool FindResourceInFile(const std::vector<BYTE>& file, const ResName& type, const ResName& name,
+                        ResourcePlace* out);
+
+// Copies the program file `from` to `to`, with the resource's directory
+// entry claiming `claimedSize` bytes and its data starting with `start`
+// (which must fit in what it had). False if the resource is not found or a
+// file cannot be read or written.
+bool CopyWithLyingResource(const std::string& from, const std::string& to, const ResName& type,
+                           const ResName& name, const std::vector<BYTE>& start, DWORD claimedSize);
 
 // A PNG file's chunks in file order.
 struct PngChunk {

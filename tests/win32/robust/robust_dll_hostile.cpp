@@ -16,6 +16,7 @@
 #include "check.h"
 #include "driver.h"
 #include "qwpng.h"
+#include "resources.h"
 
 using namespace qwdrv;
 
@@ -342,7 +343,73 @@ void OneByteIdatLoads() {
     }
 }
 
+// A copy of the test resource module whose "PNG" 104 claims 0x7FFF0000
+// bytes, far more than the module maps, loaded as an image and as a data
+// file. The whole PNG under the lying size still loads, with the pixels of
+// the honest module; a PNG start whose next chunk claims to reach past the
+// end is refused, not read past the mapping.
+void LyingResourceSize() {
+    const std::string original = WinePath(QW_TEST_RES_DLL);
+    HMODULE honest = LoadLibraryA(original.c_str());
+    REQUIRE(honest);
+    Image expected;
+    HBITMAP reference = qwLoadPNGA(honest, MAKEINTRESOURCEA(104), 0);
+    REQUIRE(reference);
+    CHECK(BitmapPixels(reference, &expected));
+    DeleteObject(reference);
+    std::vector<BYTE> start;
+    {
+        HRSRC info = FindResourceA(honest, MAKEINTRESOURCEA(104), "PNG");
+        REQUIRE(info);
+        const BYTE* png = static_cast<const BYTE*>(LockResource(LoadResource(honest, info)));
+        REQUIRE(png);
+        // Signature and IHDR as they are, then a chunk of 0x7FF00000 bytes.
+        start.assign(png, png + 33);
+        const BYTE pastTheEnd[8] = {0x7F, 0xF0, 0x00, 0x00, 't', 'E', 'X', 't'};
+        start.insert(start.end(), pastTheEnd, pastTheEnd + 8);
+    }
+    FreeLibrary(honest);
+
+    char dir[MAX_PATH];
+    GetTempPathA(sizeof dir, dir);
+    const std::string copy = std::string(dir) + "qwpng_lying_res.dll";
+    for (bool whole : {true, false}) {
+        REQUIRE(CopyWithLyingResource(original, copy, TextName("PNG"), IdName(104),
+                                      whole ? std::vector<BYTE>() : start, 0x7FFF0000));
+        for (bool asData : {false, true}) {
+            qwtest::Note note("%s, loaded as %s", whole ? "the whole PNG" : "a chunk past the end",
+                              asData ? "a data file" : "an image");
+            HMODULE module = asData ? LoadLibraryExA(copy.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE)
+                                    : LoadLibraryA(copy.c_str());
+            REQUIRE(module);
+            HRSRC info = FindResourceA(module, MAKEINTRESOURCEA(104), "PNG");
+            CHECK_EQ(SizeofResource(module, info), 0x7FFF0000ul);
+            HBITMAP plain = qwLoadPNGA(module, MAKEINTRESOURCEA(104), 0);
+            int index = 0;
+            COLORREF colour = 0;
+            HBITMAP trans = qwLoadPNGTransA(module, MAKEINTRESOURCEA(104), &index, &colour, 0);
+            CHECK_EQ(plain != nullptr, whole);
+            CHECK_EQ(trans != nullptr, whole);
+            Image image;
+            if (plain && CHECK(BitmapPixels(plain, &image))) CHECK(SamePixels(image, expected));
+            if (plain) DeleteObject(plain);
+            if (trans) DeleteObject(trans);
+            // The test driver's own reader reads what is there, and says
+            // the resource is cut short.
+            if (asData) {
+                DataFile file(copy);
+                std::vector<BYTE> read;
+                CHECK(!file.Read(TextName("PNG"), IdName(104), 0x0411, &read));
+                CHECK(read.size() > 41 && read.size() < 0x7FFF0000ul);
+            }
+            FreeLibrary(module);
+        }
+        CHECK(DeleteFileA(copy.c_str()));
+    }
+}
+
 const qwtest::Case cases[] = {
+    {"lying_resource_size", LyingResourceSize},
     {"huge_headers_refused", HugeHeadersRefused},
     {"overlong_stream_comes_back", OverlongStreamComesBack},
     {"cut_short_refused", CutShortRefused},
