@@ -16,7 +16,8 @@ cmake -S . -B build/native -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 cmake --build build/native -j "$jobs"
 
 cmake -S . -B build/win32 -DCMAKE_BUILD_TYPE=Release \
-  -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-i686.cmake" -DQW_WERROR="$werror" >/dev/null
+  -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-i686.cmake" -DQW_WERROR="$werror" \
+  -DQW_EXPECTED_PIXELS_DIR="$root/build/native/expected-pixels" >/dev/null
 cmake --build build/win32 -j "$jobs"
 
 . tools/xvfb.sh

@@ -138,16 +138,8 @@ Generated MakeImage(uint32_t width, uint32_t height, int depth, int colourType, 
 
 // The composite of spng's RGBA over `bg`, as B,G,R,0.
 Bytes CompositeOf(const Bytes& rgba, qwpng::Rgb8 bg) {
-    Bytes out(rgba.size());
-    for (size_t i = 0; i < rgba.size(); i += 4) {
-        const unsigned a = rgba[i + 3];
-        auto blend = [a](unsigned c, unsigned b) { return uint8_t((c * a + b * (255 - a) + 127) / 255); };
-        out[i] = blend(rgba[i + 2], bg.b);
-        out[i + 1] = blend(rgba[i + 1], bg.g);
-        out[i + 2] = blend(rgba[i], bg.r);
-        out[i + 3] = 0;
-    }
-    return out;
+    const uint8_t background[3] = {bg.r, bg.g, bg.b};
+    return qwtest::CompositeOver(rgba, background);
 }
 
 TEST(Pixels, GeneratedImagesMatchSpng) {
@@ -242,7 +234,8 @@ TEST(Pixels, CompositeOfEveryColourAndAlpha) {
 }
 
 // Over each suite image's own background: the bKGD values read off the files
-// and scaled by hand (16-bit by the high byte, palette by the entry).
+// and scaled by hand (16-bit by the high byte, palette by the entry). The
+// expected pixels the other builds' tests read must say the same.
 TEST(Pixels, SuiteCompositesOverItsBackground) {
     const std::map<std::string, qwpng::Rgb8> kBackgrounds = {
         {"bgbn4a08.png", {0, 0, 0}},       {"bggn4a16.png", {0xAB, 0xAB, 0xAB}}, {"bgwn6a08.png", {255, 255, 255}},
@@ -264,6 +257,15 @@ TEST(Pixels, SuiteCompositesOverItsBackground) {
         ASSERT_EQ(qwtest::CoreDecode(png, PixelFormat::Bgrx8Composited, &out, &info), Error::Ok);
         EXPECT_EQ(info.hasBackground, it != kBackgrounds.end());
         EXPECT_TRUE(out.pixels == CompositeOf(expected.pixels, bg));
+
+        qwtest::ExpectedPixels oracle;
+        ASSERT_TRUE(qwtest::SpngExpectedPixels(png, &oracle));
+        EXPECT_EQ(oracle.hasBackground, it != kBackgrounds.end());
+        EXPECT_EQ(oracle.background[0], bg.r);
+        EXPECT_EQ(oracle.background[1], bg.g);
+        EXPECT_EQ(oracle.background[2], bg.b);
+        EXPECT_TRUE(oracle.rgba == expected.pixels);
+        EXPECT_TRUE(oracle.bgrx == out.pixels);
     }
 }
 

@@ -1,7 +1,6 @@
 #include "test_support.h"
 
 #include <dirent.h>
-#include <spng.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -40,23 +39,6 @@ std::vector<std::string> ListPngFiles(const std::string& dir) {
     closedir(d);
     std::sort(names.begin(), names.end());
     return names;
-}
-
-bool SpngDecode(const Bytes& png, Rgba8Image* image) {
-    spng_ctx* ctx = spng_ctx_new(0);
-    if (ctx == nullptr) return false;
-    bool ok = false;
-    size_t size = 0;
-    spng_ihdr ihdr;
-    if (spng_set_png_buffer(ctx, png.data(), png.size()) == 0 && spng_get_ihdr(ctx, &ihdr) == 0 &&
-        spng_decoded_image_size(ctx, SPNG_FMT_RGBA8, &size) == 0) {
-        image->width = ihdr.width;
-        image->height = ihdr.height;
-        image->pixels.assign(size, 0);
-        ok = spng_decode_image(ctx, image->pixels.data(), size, SPNG_FMT_RGBA8, SPNG_DECODE_TRNS) == 0;
-    }
-    spng_ctx_free(ctx);
-    return ok;
 }
 
 qwpng::Error CoreDecode(const Bytes& png, qwpng::PixelFormat format, Rgba8Image* image,

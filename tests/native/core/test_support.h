@@ -1,4 +1,4 @@
-// Helpers shared by the core tests: files, the libspng oracle, and a small
+// Helpers shared by the core tests: files, the core's decode, and a small
 // PNG writer for crafted images (CRCs and compression by zlib, so the files
 // do not depend on the code under test).
 #ifndef QWPNG_TEST_SUPPORT_H
@@ -9,23 +9,14 @@
 #include <vector>
 
 #include "png_decoder.h"
+#include "spng_oracle.h"
 
 namespace qwtest {
-
-using Bytes = std::vector<uint8_t>;
 
 std::string SuiteDir();  // the PngSuite folder
 std::string SourceDir();  // the repository
 bool ReadFile(const std::string& path, Bytes* out);
 std::vector<std::string> ListPngFiles(const std::string& dir);
-
-struct Rgba8Image {
-    uint32_t width = 0, height = 0;
-    Bytes pixels;  // width * 4 bytes per row, no padding
-};
-
-// Decodes with libspng: RGBA8, tRNS applied. False if spng rejects the file.
-bool SpngDecode(const Bytes& png, Rgba8Image* image);
 
 // Decodes with the core: ReadImageInfo, then DecodeImage into a buffer of
 // that size. Returns the first error.

@@ -27,10 +27,9 @@ void CheckLoad(const ResourceCase& c, HMODULE module, const char* moduleKind) {
         CHECK(bitmap == NULL && withTrans == NULL, what);
         CHECK(index == 12345 && colour == 0x12345678, what + ": results written on failure");
     } else if (CHECK(bitmap != NULL && withTrans != NULL, what)) {
-        std::vector<uint8_t> png;
         std::vector<uint32_t> want;
         LONG width = 0, height = 0;
-        CHECK(ReadBytes(SuitePath(c.suiteFile), &png) && CorePixels(png, &want, &width, &height), what);
+        CHECK(ExpectedDibPixels(c.suiteFile, &want, &width, &height), what + ": no expected pixels");
         BITMAP bm;
         CHECK(GetObjectA(bitmap, sizeof bm, &bm) == sizeof bm && bm.bmWidth == width && bm.bmHeight == height, what);
         std::string diff = FirstDifference(BitmapPixels(bitmap, width, height), want, width);

@@ -1,7 +1,8 @@
 // Every suite image through the real DLL and its import library, from its
 // path: size from GetObjectA against the file's own header, pixels read
-// back with GetDIBits and after a BitBlt against the decoder core, and the
-// corrupt images refused by both calls. Then the same loads from several
+// back with GetDIBits and after a BitBlt against libspng's (written by the
+// native build, so that a fault of the 32-bit build alone cannot pass on both
+// sides), and the corrupt images refused by both calls. Then the same loads from several
 // threads at once.
 #include "qwpng.h"
 #include "test_support.h"
@@ -122,7 +123,9 @@ int main() {
             continue;
         }
         Expected want{name, 0, 0, {}};
-        if (!CHECK(CorePixels(png, &want.pixels, &want.width, &want.height), name + ": core refuses it")) continue;
+        if (!CHECK(ExpectedDibPixels(name, &want.pixels, &want.width, &want.height),
+                   name + ": no expected pixels at " + ExpectedPixelsPath(name)))
+            continue;
         CheckValidFile(want, png);
         expected.push_back(want);
     }

@@ -1,6 +1,6 @@
 // Small helpers shared by the qwPNG.dll tests: a failure counter with
-// context, reading files, the decoder core's expected pixels, and reading a
-// bitmap's pixels back through GDI.
+// context, reading files, the expected pixels libspng gave in the native
+// build, and reading a bitmap's pixels back through GDI.
 #ifndef QWPNG_TESTS_DLL_TEST_SUPPORT_H
 #define QWPNG_TESTS_DLL_TEST_SUPPORT_H
 
@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "png_decoder.h"
+#include "expected_pixels.h"
 
 // Counted with Interlocked calls: the thread test checks from several threads.
 inline LONG g_failures = 0;
@@ -100,18 +100,21 @@ inline bool IhdrSize(const std::vector<uint8_t>& png, LONG* width, LONG* height)
     return true;
 }
 
-// Pixels (0x00RRGGBB as GDI reads a 32-bit DIB, top row first) the decoder
-// core composites for a PNG file.
-inline bool CorePixels(const std::vector<uint8_t>& png, std::vector<uint32_t>* pixels, LONG* width, LONG* height) {
-    qwpng::ImageInfo info;
-    if (qwpng::ReadImageInfo(png.data(), png.size(), &info) != qwpng::Error::Ok) return false;
-    pixels->assign(size_t(info.width) * info.height, 0);
-    if (qwpng::DecodeImage(png.data(), png.size(), qwpng::PixelFormat::Bgrx8Composited,
-                           reinterpret_cast<uint8_t*>(pixels->data()), size_t(info.width) * 4) != qwpng::Error::Ok)
-        return false;
-    for (uint32_t& p : *pixels) p &= 0x00FFFFFF;
-    *width = LONG(info.width);
-    *height = LONG(info.height);
+// The expected pixels of a test image (by its file name), written by the
+// native build with libspng.
+inline std::string ExpectedPixelsPath(const std::string& file) {
+    return std::string(QW_EXPECTED_PIXELS_DIR) + "\\" + file + ".px";
+}
+
+// Composited pixels (0x00RRGGBB as GDI reads a 32-bit DIB, top row first)
+// of a test image, from its expected pixels. False when they are missing:
+// libspng refused the file, or the native build has not written them.
+inline bool ExpectedDibPixels(const std::string& file, std::vector<uint32_t>* pixels, LONG* width, LONG* height) {
+    qwtest::ExpectedPixels expected;
+    if (!qwtest::ReadExpectedPixels(ExpectedPixelsPath(file), &expected)) return false;
+    *pixels = qwtest::CompositedDibPixels(expected);
+    *width = LONG(expected.width);
+    *height = LONG(expected.height);
     return true;
 }
 
