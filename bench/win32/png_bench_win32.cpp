@@ -6,9 +6,9 @@
 //   png_bench_win32 [--quick] [--budget SECONDS] [--markdown FILE] [--svg FILE] file.png...
 //
 // Paths may be Windows paths or Unix absolute paths (read through drive Z:).
-// Exit code: 0 when the harness ran on every file (qwLoadPNGA failing is
-// reported, not an error); 1 when a file could not be read or stb_image
-// could not decode it; 2 on bad arguments.
+// Exit code: 0 when both loaded every file; 1 when a file could not be read,
+// stb_image could not decode it or qwLoadPNGA failed on it (the tables are
+// written all the same); 2 on bad arguments.
 #include <windows.h>
 
 #include <cstdio>
@@ -232,10 +232,15 @@ int main(int argc, char** argv) {
     for (const std::string& path : files) {
         std::fprintf(stderr, "%s ...\n", path.c_str());
         FileResult r;
-        if (BenchFile(path, opt, &r))
-            results.push_back(r);
-        else
+        if (!BenchFile(path, opt, &r)) {
             status = 1;
+            continue;
+        }
+        if (!r.ours.ok) {
+            std::fprintf(stderr, "%s: qwLoadPNGA failed\n", path.c_str());
+            status = 1;
+        }
+        results.push_back(r);
     }
 
     std::string md =
