@@ -9,8 +9,10 @@ root=$(pwd)
 
 tools/install-deps.sh --run
 
+# Only what running needs; build/win32 is shared with ./test.sh, which
+# turns the tests on again.
 cmake -S . -B build/win32 -DCMAKE_BUILD_TYPE=Release \
-  -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-i686.cmake" >/dev/null
+  -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-i686.cmake" -DQW_BUILD_TESTS=OFF >/dev/null
 cmake --build build/win32 -j "$(nproc)" >/dev/null
 
 export QW_WINEPREFIX="$root/build/wineprefix"

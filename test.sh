@@ -12,11 +12,11 @@ jobs=$(nproc)
 werror=${QW_WERROR:-ON}
 
 cmake -S . -B build/native -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DQW_WERROR="$werror" >/dev/null
+  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DQW_WERROR="$werror" -DQW_BUILD_TESTS=ON >/dev/null
 cmake --build build/native -j "$jobs"
 
 cmake -S . -B build/win32 -DCMAKE_BUILD_TYPE=Release \
-  -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-i686.cmake" -DQW_WERROR="$werror" \
+  -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-i686.cmake" -DQW_WERROR="$werror" -DQW_BUILD_TESTS=ON \
   -DQW_EXPECTED_PIXELS_DIR="$root/build/native/expected-pixels" >/dev/null
 cmake --build build/win32 -j "$jobs"
 

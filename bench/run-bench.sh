@@ -42,7 +42,7 @@ native_dir=build/bench-native
 win32_dir=build/bench-win32
 images=$root/build/bench-images
 opt_flags=(-DCMAKE_BUILD_TYPE=Release "-DCMAKE_C_FLAGS_RELEASE=-O2 -DNDEBUG" "-DCMAKE_CXX_FLAGS_RELEASE=-O2 -DNDEBUG"
-           -DQW_WERROR="${QW_WERROR:-ON}" -DQW_SHARED_DIR="$shared")
+           -DQW_WERROR="${QW_WERROR:-ON}" -DQW_SHARED_DIR="$shared" -DQW_BUILD_TESTS=ON)
 
 # The source tree to build; a build folder made from another tree starts afresh.
 src=$root

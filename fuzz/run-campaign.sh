@@ -35,7 +35,7 @@ configure() {  # folder [cmake arguments]
   local dir=$1
   shift
   cmake -S "$work/tree" -B "$work/tree/$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DQW_WERROR=ON -DQW_SHARED_DIR="$QW_SHARED_DIR" \
+    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DQW_WERROR=ON -DQW_SHARED_DIR="$QW_SHARED_DIR" -DQW_BUILD_TESTS=ON \
     "$@" >/dev/null
 }
 configure build/fuzz

@@ -19,7 +19,7 @@ build=${QW_FUZZ_BUILD:-build/fuzz}
 shift $(( $# < 2 ? $# : 2 ))
 
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DQW_WERROR=ON >/dev/null
+  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DQW_WERROR=ON -DQW_BUILD_TESTS=ON >/dev/null
 cmake --build "$build" --target "$target" -j "$(nproc)" >/dev/null
 
 mkdir -p build/fuzz-corpus build/fuzz-artifacts

@@ -1,8 +1,13 @@
 #!/usr/bin/env bash
 # Installs what building and testing need on a Debian 12 machine.
 # Does nothing when every package is already present.
+#   QW_NO_INSTALL=1  fail instead of installing what is missing
 #   tools/install-deps.sh          build + test packages
 #   tools/install-deps.sh --run    only what ./run.sh needs
+#   tools/install-deps.sh --list-test-packages
+#                                  prints the test-only packages, one a line
+# Whatever ./run.sh builds must need none of the test packages: a test
+# builds the run path with them hidden.
 set -euo pipefail
 
 RUN_PACKAGES=(
@@ -18,6 +23,10 @@ TEST_PACKAGES=(
   libc6-dev-i386 lib32stdc++-12-dev   # 32-bit native builds: the core fuzzed as the DLL runs it
 )
 
+if [ "${1:-}" = "--list-test-packages" ]; then
+  printf '%s\n' "${TEST_PACKAGES[@]}"
+  exit 0
+fi
 packages=("${RUN_PACKAGES[@]}")
 [ "${1:-}" = "--run" ] || packages+=("${TEST_PACKAGES[@]}")
 
@@ -27,6 +36,10 @@ for p in "${packages[@]}"; do
 done
 [ ${#missing[@]} -eq 0 ] && exit 0
 
+if [ -n "${QW_NO_INSTALL:-}" ]; then
+  echo "error: missing packages (${missing[*]}), and QW_NO_INSTALL forbids installing them." >&2
+  exit 1
+fi
 echo "Installing: ${missing[*]}"
 if [ "$(id -u)" -eq 0 ]; then
   SUDO=()
