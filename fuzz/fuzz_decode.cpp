@@ -41,6 +41,7 @@ void DecodeBoth(const uint8_t* data, size_t size) {
     if (uint64_t(info.width) * info.height * 4 > kMaxFuzzOutput) return;
     Decode(data, size, info, qwpng::PixelFormat::Rgba8);
     Decode(data, size, info, qwpng::PixelFormat::Bgrx8Composited);
+    Decode(data, size, info, qwpng::PixelFormat::Bgra8Premultiplied);
 }
 
 uint32_t Be32(const uint8_t* p) {

@@ -39,38 +39,61 @@ void ConvertIndexed(const PixelWriter* w, const uint8_t* src, uint32_t count, ui
     }
 }
 
+// The two layouts the converters below write directly; the composited one
+// is made from Rgba afterwards (PixelWriter::compositeAfter).
+enum class Layout { Rgba, BgraPremultiplied };
+
+// One pixel from 8-bit values. The opaque and the clear pixels, the common
+// ones, need no arithmetic (Premultiply gives the same for them).
+template <Layout L>
+inline void Store(uint8_t* dst, unsigned r, unsigned g, unsigned b, unsigned a) {
+    if (L == Layout::Rgba || a == 255) {
+        if (L == Layout::Rgba) Put(dst, uint8_t(r), uint8_t(g), uint8_t(b), uint8_t(a));
+        else Put(dst, uint8_t(b), uint8_t(g), uint8_t(r), 255);
+    } else if (a == 0) {
+        Put(dst, 0, 0, 0, 0);
+    } else {
+        Put(dst, Premultiply(b, a), Premultiply(g, a), Premultiply(r, a), uint8_t(a));
+    }
+}
+
 // 16-bit samples are big-endian; the output keeps the high byte, while the
 // colour key is compared at full precision.
+template <Layout L>
 void ConvertGrey16(const PixelWriter* w, const uint8_t* src, uint32_t count, uint8_t* dst, size_t step) {
     for (uint32_t i = 0; i < count; i++, src += 2, dst += step) {
         const uint32_t v = uint32_t(src[0]) << 8 | src[1];
-        Put(dst, src[0], src[0], src[0], v == w->key[0] ? 0 : 255);
+        Store<L>(dst, src[0], src[0], src[0], v == w->key[0] ? 0 : 255);
     }
 }
 
+template <Layout L>
 void ConvertRgb8(const PixelWriter* w, const uint8_t* src, uint32_t count, uint8_t* dst, size_t step) {
     for (uint32_t i = 0; i < count; i++, src += 3, dst += step) {
         const bool keyed = src[0] == w->key[0] && src[1] == w->key[1] && src[2] == w->key[2];
-        Put(dst, src[0], src[1], src[2], keyed ? 0 : 255);
+        Store<L>(dst, src[0], src[1], src[2], keyed ? 0 : 255);
     }
 }
 
+template <Layout L>
 void ConvertRgb16(const PixelWriter* w, const uint8_t* src, uint32_t count, uint8_t* dst, size_t step) {
     for (uint32_t i = 0; i < count; i++, src += 6, dst += step) {
         const uint32_t r = uint32_t(src[0]) << 8 | src[1];
         const uint32_t g = uint32_t(src[2]) << 8 | src[3];
         const uint32_t b = uint32_t(src[4]) << 8 | src[5];
         const bool keyed = r == w->key[0] && g == w->key[1] && b == w->key[2];
-        Put(dst, src[0], src[2], src[4], keyed ? 0 : 255);
+        Store<L>(dst, src[0], src[2], src[4], keyed ? 0 : 255);
     }
 }
 
+template <Layout L>
 void ConvertGreyAlpha8(const PixelWriter*, const uint8_t* src, uint32_t count, uint8_t* dst, size_t step) {
-    for (uint32_t i = 0; i < count; i++, src += 2, dst += step) Put(dst, src[0], src[0], src[0], src[1]);
+    for (uint32_t i = 0; i < count; i++, src += 2, dst += step) Store<L>(dst, src[0], src[0], src[0], src[1]);
 }
 
+template <Layout L>
 void ConvertGreyAlpha16(const PixelWriter*, const uint8_t* src, uint32_t count, uint8_t* dst, size_t step) {
-    for (uint32_t i = 0; i < count; i++, src += 4, dst += step) Put(dst, src[0], src[0], src[0], src[2]);
+    for (uint32_t i = 0; i < count; i++, src += 4, dst += step) Store<L>(dst, src[0], src[0], src[0], src[2]);
 }
 
 void ConvertRgba8(const PixelWriter*, const uint8_t* src, uint32_t count, uint8_t* dst, size_t step) {
@@ -81,40 +104,47 @@ void ConvertRgba8(const PixelWriter*, const uint8_t* src, uint32_t count, uint8_
     for (uint32_t i = 0; i < count; i++, src += 4, dst += step) memcpy(dst, src, 4);
 }
 
+void ConvertRgba8ToPremultiplied(const PixelWriter*, const uint8_t* src, uint32_t count, uint8_t* dst,
+                                 size_t step) {
+    for (uint32_t i = 0; i < count; i++, src += 4, dst += step)
+        Store<Layout::BgraPremultiplied>(dst, src[0], src[1], src[2], src[3]);
+}
+
 // Pixels as one 32-bit store each, in memory order whatever the byte order.
 inline void Put32(uint8_t* dst, uint8_t b0, uint8_t b1, uint8_t b2, uint8_t b3) {
     const uint8_t px[4] = {b0, b1, b2, b3};
     memcpy(dst, px, 4);
 }
 
-// RGB with no colour key: every pixel is opaque.
+// RGB with no colour key: every pixel is opaque. Written as R,G,B or (with
+// kToBgr) B,G,R, and then kFourth: 255 for alpha, 0 for the composited form.
+template <bool kToBgr, uint8_t kFourth>
 void ConvertRgb8Opaque(const PixelWriter*, const uint8_t* src, uint32_t count, uint8_t* dst, size_t step) {
-    for (uint32_t i = 0; i < count; i++, src += 3, dst += step) Put32(dst, src[0], src[1], src[2], 255);
-}
-
-void ConvertRgb8OpaqueToBgrx(const PixelWriter*, const uint8_t* src, uint32_t count, uint8_t* dst, size_t step) {
-    for (uint32_t i = 0; i < count; i++, src += 3, dst += step) Put32(dst, src[2], src[1], src[0], 0);
+    for (uint32_t i = 0; i < count; i++, src += 3, dst += step) {
+        if (kToBgr) Put32(dst, src[2], src[1], src[0], kFourth);
+        else Put32(dst, src[0], src[1], src[2], kFourth);
+    }
 }
 
 #if QWPNG_X86
-// Both opaque RGB conversions four pixels at a time with one byte shuffle
+// The opaque RGB conversions four pixels at a time with one byte shuffle
 // (a source index with the top bit set gives 0, and the fourth byte is
 // ORed in). A step loads 16 bytes for the 12 it uses, so the last pixels,
 // whose 16 bytes would run past the row, go through the plain loop.
-template <bool kToBgrx>
+template <bool kToBgr, uint8_t kFourth>
 QWPNG_TARGET_SSSE3 void ConvertRgb8OpaqueSsse3(const PixelWriter* w, const uint8_t* src, uint32_t count,
                                                uint8_t* dst, size_t step) {
     uint32_t i = 0;
     if (step == 4) {
-        const __m128i order = kToBgrx ? _mm_setr_epi8(2, 1, 0, -1, 5, 4, 3, -1, 8, 7, 6, -1, 11, 10, 9, -1)
-                                      : _mm_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
-        const __m128i fourth = kToBgrx ? _mm_setzero_si128() : _mm_set1_epi32(int(0xFF000000u));
+        const __m128i order = kToBgr ? _mm_setr_epi8(2, 1, 0, -1, 5, 4, 3, -1, 8, 7, 6, -1, 11, 10, 9, -1)
+                                     : _mm_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
+        const __m128i fourth = _mm_set1_epi32(int(uint32_t(kFourth) << 24));
         for (; i + 6 <= count; i += 4, src += 12, dst += 16) {
             const __m128i px = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
             _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), _mm_or_si128(_mm_shuffle_epi8(px, order), fourth));
         }
     }
-    (kToBgrx ? ConvertRgb8OpaqueToBgrx : ConvertRgb8Opaque)(w, src, count - i, dst, step);
+    ConvertRgb8Opaque<kToBgr, kFourth>(w, src, count - i, dst, step);
 }
 #endif
 
@@ -168,8 +198,39 @@ QWPNG_TARGET_SSE2 void ConvertRgba8ToBgrxSse2(const PixelWriter* w, const uint8_
 }
 #endif
 
+#if QWPNG_X86
+// RGBA to premultiplied B,G,R,A, four pixels at a time, in 16-bit lanes as
+// the blend above: y = c*a + 127 with the alpha lane multiplied by 255
+// instead, so that it comes out unchanged.
+QWPNG_TARGET_SSE2 inline __m128i PremultiplyTwoPixels(__m128i rgba) {
+    const __m128i bgra = _mm_shufflehi_epi16(_mm_shufflelo_epi16(rgba, _MM_SHUFFLE(3, 0, 1, 2)), _MM_SHUFFLE(3, 0, 1, 2));
+    const __m128i alpha = _mm_shufflehi_epi16(_mm_shufflelo_epi16(rgba, _MM_SHUFFLE(3, 3, 3, 3)), _MM_SHUFFLE(3, 3, 3, 3));
+    const __m128i colourLanes = _mm_setr_epi16(-1, -1, -1, 0, -1, -1, -1, 0);
+    const __m128i alphaLane255 = _mm_setr_epi16(0, 0, 0, 255, 0, 0, 0, 255);
+    const __m128i factor = _mm_or_si128(_mm_and_si128(alpha, colourLanes), alphaLane255);
+    const __m128i y = _mm_add_epi16(_mm_mullo_epi16(bgra, factor), _mm_set1_epi16(127 + 1));
+    return _mm_srli_epi16(_mm_add_epi16(y, _mm_srli_epi16(y, 8)), 8);
+}
+
+QWPNG_TARGET_SSE2 void ConvertRgba8ToPremultipliedSse2(const PixelWriter* w, const uint8_t* src, uint32_t count,
+                                                       uint8_t* dst, size_t step) {
+    const __m128i zero = _mm_setzero_si128();
+    uint32_t i = 0;
+    if (step == 4) {
+        for (; i + 4 <= count; i += 4, src += 16, dst += 16) {
+            const __m128i px = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
+            const __m128i out = _mm_packus_epi16(PremultiplyTwoPixels(_mm_unpacklo_epi8(px, zero)),
+                                                 PremultiplyTwoPixels(_mm_unpackhi_epi8(px, zero)));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), out);
+        }
+    }
+    ConvertRgba8ToPremultiplied(w, src, count - i, dst, step);
+}
+#endif
+
+template <Layout L>
 void ConvertRgba16(const PixelWriter*, const uint8_t* src, uint32_t count, uint8_t* dst, size_t step) {
-    for (uint32_t i = 0; i < count; i++, src += 8, dst += step) Put(dst, src[0], src[2], src[4], src[6]);
+    for (uint32_t i = 0; i < count; i++, src += 8, dst += step) Store<L>(dst, src[0], src[2], src[4], src[6]);
 }
 
 // RGBA in place to B,G,R,0 over the background.
@@ -179,6 +240,24 @@ void CompositeInPlace(const uint8_t background[3], uint8_t* px) {
     const uint8_t g = Composite(px[1], a, background[1]);
     const uint8_t b = Composite(px[2], a, background[2]);
     Put(px, b, g, r, 0);
+}
+
+// An RGBA table entry in place to premultiplied B,G,R,A.
+void PremultiplyInPlace(uint8_t* px) {
+    Store<Layout::BgraPremultiplied>(px, px[0], px[1], px[2], px[3]);
+}
+
+// The converters of the generic types (16 bits, colour key) for one layout.
+template <Layout L>
+ConvertFn GenericConverter(ColourType type, bool wide) {
+    switch (type) {
+    case ColourType::Grey: return ConvertGrey16<L>;
+    case ColourType::Rgb: return wide ? ConvertRgb16<L> : ConvertRgb8<L>;
+    case ColourType::GreyAlpha: return wide ? ConvertGreyAlpha16<L> : ConvertGreyAlpha8<L>;
+    case ColourType::Rgba: return wide ? ConvertRgba16<L> : ConvertRgba8;
+    case ColourType::Palette: break;  // indexed, never here
+    }
+    return nullptr;
 }
 
 ConvertFn IndexedConverter(unsigned depth) {
@@ -202,6 +281,7 @@ void SetupPixelWriter(const PngImage* png, PixelFormat format, PixelWriter* w) {
     w->background[1] = info.background.g;
     w->background[2] = info.background.b;
     const bool composite = format == PixelFormat::Bgrx8Composited;
+    const bool premultiplied = format == PixelFormat::Bgra8Premultiplied;
 
     const bool indexed = info.colourType == ColourType::Palette || (info.colourType == ColourType::Grey && depth <= 8);
     if (indexed) {
@@ -216,6 +296,8 @@ void SetupPixelWriter(const PngImage* png, PixelFormat format, PixelWriter* w) {
         }
         if (composite) {
             for (auto& entry : w->table) CompositeInPlace(w->background, entry);
+        } else if (premultiplied) {
+            for (auto& entry : w->table) PremultiplyInPlace(entry);
         }
         w->convert = IndexedConverter(depth);
         w->compositeAfter = false;
@@ -223,29 +305,33 @@ void SetupPixelWriter(const PngImage* png, PixelFormat format, PixelWriter* w) {
     }
 
     const bool wide = depth == 16;
-    w->compositeAfter = composite;
+    w->compositeAfter = false;
     if (depth == 8 && info.colourType == ColourType::Rgba) {
-        w->convert = composite ? ConvertRgba8ToBgrx : ConvertRgba8;
+        w->convert = composite ? ConvertRgba8ToBgrx : premultiplied ? ConvertRgba8ToPremultiplied : ConvertRgba8;
 #if QWPNG_X86
         if (composite && HaveSse2()) w->convert = ConvertRgba8ToBgrxSse2;
+        if (premultiplied && HaveSse2()) w->convert = ConvertRgba8ToPremultipliedSse2;
 #endif
-        w->compositeAfter = false;
         return;
     }
     if (depth == 8 && info.colourType == ColourType::Rgb && png->key[0] == kNoKey) {
-        w->convert = composite ? ConvertRgb8OpaqueToBgrx : ConvertRgb8Opaque;
+        w->convert = composite ? ConvertRgb8Opaque<true, 0>
+                   : premultiplied ? ConvertRgb8Opaque<true, 255>
+                                   : ConvertRgb8Opaque<false, 255>;
 #if QWPNG_X86
-        if (HaveSsse3()) w->convert = composite ? ConvertRgb8OpaqueSsse3<true> : ConvertRgb8OpaqueSsse3<false>;
+        if (HaveSsse3()) {
+            w->convert = composite ? ConvertRgb8OpaqueSsse3<true, 0>
+                       : premultiplied ? ConvertRgb8OpaqueSsse3<true, 255>
+                                       : ConvertRgb8OpaqueSsse3<false, 255>;
+        }
 #endif
-        w->compositeAfter = false;
         return;
     }
-    switch (info.colourType) {
-    case ColourType::Grey: w->convert = ConvertGrey16; break;
-    case ColourType::Rgb: w->convert = wide ? ConvertRgb16 : ConvertRgb8; break;
-    case ColourType::GreyAlpha: w->convert = wide ? ConvertGreyAlpha16 : ConvertGreyAlpha8; break;
-    case ColourType::Rgba: w->convert = wide ? ConvertRgba16 : ConvertRgba8; break;
-    case ColourType::Palette: break;  // handled above
+    if (premultiplied) {
+        w->convert = GenericConverter<Layout::BgraPremultiplied>(info.colourType, wide);
+    } else {
+        w->convert = GenericConverter<Layout::Rgba>(info.colourType, wide);
+        w->compositeAfter = composite;
     }
 }
 

@@ -36,6 +36,12 @@ void SetupPixelWriter(const PngImage* png, PixelFormat format, PixelWriter* writ
 void WritePixels(const PixelWriter* writer, const uint8_t* src, uint32_t count, uint8_t* dst,
                  size_t dstStep);
 
+// One 8-bit colour value premultiplied by its alpha: c * a / 255 rounded to
+// the nearest integer. The quotient is never exactly halfway (2 * c * a
+// would have to be an odd multiple of 255), so there is no tie to break.
+// Alpha 255 keeps the colour, alpha 0 gives 0.
+inline uint8_t Premultiply(unsigned colour, unsigned alpha) { return uint8_t((colour * alpha + 127) / 255); }
+
 // The blend of one 8-bit channel value over the background.
 inline uint8_t Composite(unsigned colour, unsigned alpha, unsigned background) {
     return uint8_t((colour * alpha + background * (255 - alpha) + 127) / 255);

@@ -103,7 +103,8 @@ Error DecodeParsed(PngImage& png, PixelFormat format, uint8_t* out, size_t strid
 }
 
 bool KnownFormat(PixelFormat format) {
-    return format == PixelFormat::Rgba8 || format == PixelFormat::Bgrx8Composited;
+    return format == PixelFormat::Rgba8 || format == PixelFormat::Bgrx8Composited ||
+           format == PixelFormat::Bgra8Premultiplied;
 }
 
 }  // namespace

@@ -60,9 +60,14 @@ struct ImageInfo {
 enum class PixelFormat {
     Rgba8,            // R,G,B,A; 16-bit samples by their high byte; tRNS as alpha 0
     Bgrx8Composited,  // B,G,R,0 blended over ImageInfo::background
+    // B,G,R,A with each colour premultiplied by the alpha, Premultiply() in
+    // pixel_formats.h, from the same 8-bit values Rgba8 gives (16-bit
+    // samples by their high byte, tRNS as alpha 0); the background plays
+    // no part.
+    Bgra8Premultiplied,
 };
 
-// Bytes per output pixel: 4 for both formats.
+// Bytes per output pixel: 4 for every format.
 constexpr size_t kOutputBytesPerPixel = 4;
 
 // Images whose 32-bit output would need more than this are refused.

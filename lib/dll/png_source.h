@@ -21,13 +21,20 @@ struct PngBytes {
 // that yields a bitmap a 32-bit process can hold comes near it.
 constexpr DWORD kMaxPngFileBytes = DWORD(256) << 20;
 
-// Reads the regular file at `path` (ANSI). On failure nothing is left open
-// or allocated and `bytes` is untouched.
-bool ReadPngFile(LPCSTR path, PngBytes* bytes);
+// Both return ERROR_SUCCESS or the code that explains the failure; on
+// failure nothing is left open or allocated and `bytes` is untouched.
+
+// Reads the regular file at `path` (ANSI). A file that cannot be opened
+// gives the system's own code (ERROR_FILE_NOT_FOUND, ERROR_PATH_NOT_FOUND,
+// ERROR_ACCESS_DENIED, ERROR_SHARING_VIOLATION, ...); a device or an empty
+// file ERROR_INVALID_DATA; one over kMaxPngFileBytes ERROR_FILE_TOO_LARGE.
+DWORD ReadPngFile(LPCSTR path, PngBytes* bytes);
 
 // Finds the resource `name` of type "PNG" in `instance`. `name` is either
 // an integer identifier (MAKEINTRESOURCE) or a zero-terminated string.
-bool FindPngResource(HINSTANCE instance, LPCSTR name, PngBytes* bytes);
+// ERROR_RESOURCE_TYPE_NOT_FOUND when the module has no "PNG" resources,
+// ERROR_RESOURCE_NAME_NOT_FOUND when none of them has that name.
+DWORD FindPngResource(HINSTANCE instance, LPCSTR name, PngBytes* bytes);
 
 // Frees what ReadPngFile allocated; harmless for resource bytes.
 void ReleasePngBytes(PngBytes* bytes);

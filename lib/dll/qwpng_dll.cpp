@@ -1,52 +1,34 @@
-// The two exported calls: fetch the PNG bytes, decode them into a fresh DIB
-// section, hand the bitmap to the caller. Nothing survives a call but the
-// bitmap it returns.
+// The exported calls: fetch the PNG bytes, decode them into a fresh DIB
+// section, hand the bitmap to the caller, and leave the outcome for
+// GetLastError. Nothing survives a call but the bitmap it returns.
 #include "qwpng.h"
 
-#include "dib.h"
-#include "png_decoder.h"
+#include "png_load.h"
 #include "png_source.h"
 
 namespace {
 
-bool FetchPng(HINSTANCE instance, LPCSTR name, DWORD flags, PngBytes* png) {
+DWORD FetchPng(HINSTANCE instance, LPCSTR name, DWORD flags, PngBytes* png) {
     if (flags & PNGLOAD_FROMFILE) {
-        // An integer resource name is not a readable pointer.
-        if (IS_INTRESOURCE(name)) return false;
+        // An integer resource name (null among them) is not a readable path.
+        if (IS_INTRESOURCE(name)) return ERROR_INVALID_PARAMETER;
         return ReadPngFile(name, png);
     }
     return FindPngResource(instance, name, png);
 }
 
-// The decoder's output goes straight into a new DIB section, made once the
-// header has given the size.
-uint8_t* ProvideDib(const qwpng::ImageInfo& info, void* user, size_t* stride) {
-    uint8_t* bits = NULL;
-    HBITMAP* bitmap = static_cast<HBITMAP*>(user);
-    *bitmap = CreateTopDownDib(info.width, info.height, &bits);
-    *stride = size_t(info.width) * 4;
-    return *bitmap != NULL ? bits : NULL;
-}
-
-// Shared by both calls. On success `transparency` describes the image; on
-// failure it is untouched and nothing has been left behind.
-HBITMAP LoadPng(HINSTANCE instance, LPCSTR name, DWORD flags,
-                qwpng::TransparencyInfo* transparency) {
+// Shared by both ANSI calls. On success `transparency` describes the image;
+// on failure it is untouched and nothing has been left behind.
+DWORD LoadPngA(HINSTANCE instance, LPCSTR name, DWORD flags, HBITMAP* bitmap,
+               qwpng::TransparencyInfo* transparency) {
+    DWORD error = CheckLoadFlags(flags);
+    if (error != ERROR_SUCCESS) return error;
     PngBytes png = {NULL, 0, NULL};
-    if (!FetchPng(instance, name, flags, &png)) return NULL;
-
-    HBITMAP bitmap = NULL;
-    qwpng::ImageInfo info;
-    if (qwpng::DecodeImageInto(png.data, png.size, qwpng::PixelFormat::Bgrx8Composited, ProvideDib,
-                               &bitmap, &info) != qwpng::Error::Ok &&
-        bitmap != NULL) {
-        DeleteObject(bitmap);
-        bitmap = NULL;
-    }
+    error = FetchPng(instance, name, flags, &png);
+    if (error != ERROR_SUCCESS) return error;
+    error = DecodePngBytes(png.data, png.size, flags, bitmap, transparency);
     ReleasePngBytes(&png);
-
-    if (bitmap != NULL && transparency != NULL) *transparency = info.transparency;
-    return bitmap;
+    return error;
 }
 
 int TransIndexOf(const qwpng::TransparencyInfo& t) {
@@ -65,21 +47,25 @@ int TransIndexOf(const qwpng::TransparencyInfo& t) {
 }  // namespace
 
 extern "C" HBITMAP WINAPI qwLoadPNGA(HINSTANCE instance, LPCSTR name, DWORD flags) {
-    return LoadPng(instance, name, flags, NULL);
+    HBITMAP bitmap = NULL;
+    const DWORD error = LoadPngA(instance, name, flags, &bitmap, NULL);
+    return FinishLoad(bitmap, error);
 }
 
 extern "C" HBITMAP WINAPI qwLoadPNGTransA(HINSTANCE instance, LPCSTR name, int* transIndex,
                                           COLORREF* transColour, DWORD flags) {
-    if (transIndex == NULL || transColour == NULL) return NULL;
+    DWORD error = CheckLoadFlags(flags);
+    if (error == ERROR_SUCCESS && (transIndex == NULL || transColour == NULL)) error = ERROR_INVALID_PARAMETER;
 
+    HBITMAP bitmap = NULL;
     qwpng::TransparencyInfo transparency;
-    HBITMAP bitmap = LoadPng(instance, name, flags, &transparency);
-    if (bitmap == NULL) return NULL;
-
-    int index = TransIndexOf(transparency);
-    *transIndex = index;
-    *transColour = index == TRANS_NONE ? RGB(0, 0, 0)
-                                       : RGB(transparency.colour.r, transparency.colour.g,
-                                             transparency.colour.b);
-    return bitmap;
+    if (error == ERROR_SUCCESS) error = LoadPngA(instance, name, flags, &bitmap, &transparency);
+    if (error == ERROR_SUCCESS) {
+        const int index = TransIndexOf(transparency);
+        *transIndex = index;
+        *transColour = index == TRANS_NONE ? RGB(0, 0, 0)
+                                           : RGB(transparency.colour.r, transparency.colour.g,
+                                                 transparency.colour.b);
+    }
+    return FinishLoad(bitmap, error);
 }

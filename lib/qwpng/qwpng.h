@@ -20,8 +20,14 @@ extern "C" {
 #endif
 
 /* Load flags. Without PNGLOAD_FROMFILE the name is a resource of type "PNG"
-   in the given module, usually MAKEINTRESOURCE(id). */
+   in the given module, usually MAKEINTRESOURCEA(id) (MAKEINTRESOURCE is the
+   wide form in a UNICODE build). Any other bit makes the call fail with
+   ERROR_INVALID_FLAGS. */
 #define PNGLOAD_FROMFILE 8
+/* Keep the alpha: the bitmap's fourth byte is the alpha and B, G, R are
+   premultiplied by it, c * a / 255 rounded to nearest, as AlphaBlend with
+   AC_SRC_ALPHA, UpdateLayeredWindow and 32-bit image lists take them. */
+#define PNGLOAD_ALPHA 0x10
 
 /* Transparency index values written by qwLoadPNGTransA; 0 or more is a
    palette index. */
@@ -29,9 +35,13 @@ extern "C" {
 #define TRANS_RGB  (-2) /* one colour is transparent, given without an index */
 
 /* Returns a 32-bit top-down DIB section owned by the caller (release it
-   with DeleteObject), or NULL when the image cannot be loaded. Pixels that
-   the image marks (partly) transparent are blended over the image's bKGD
-   colour, or over white when it has none. */
+   with DeleteObject), or NULL when the image cannot be loaded. Without
+   PNGLOAD_ALPHA, pixels that the image marks (partly) transparent are
+   blended over the image's bKGD colour, or over white when it has none, and
+   the fourth byte is 0.
+   Every call sets the last error: 0 (ERROR_SUCCESS) on success, else the
+   reason, for example ERROR_INVALID_DATA for a file that is not a valid
+   PNG (the full list is in docs/using-qwpng.md). */
 QWPNG_API HBITMAP WINAPI qwLoadPNGA(HINSTANCE instance, LPCSTR name, DWORD flags);
 
 /* As qwLoadPNGA; on success also writes the transparency index and the

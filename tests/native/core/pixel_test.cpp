@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <map>
 #include <string>
 
@@ -136,6 +137,22 @@ Generated MakeImage(uint32_t width, uint32_t height, int depth, int colourType, 
     return g;
 }
 
+// spng's RGBA premultiplied, as B,G,R,A: each colour c * a / 255 rounded
+// to nearest, worked out in floating point rather than the decoder's
+// integer form.
+Bytes PremultipliedOf(const Bytes& rgba) {
+    Bytes out(rgba.size());
+    for (size_t i = 0; i < rgba.size(); i += 4) {
+        const double a = rgba[i + 3];
+        auto times = [a](unsigned c) { return uint8_t(std::floor(c * a / 255.0 + 0.5)); };
+        out[i] = times(rgba[i + 2]);
+        out[i + 1] = times(rgba[i + 1]);
+        out[i + 2] = times(rgba[i]);
+        out[i + 3] = rgba[i + 3];
+    }
+    return out;
+}
+
 // The composite of spng's RGBA over `bg`, as B,G,R,0.
 Bytes CompositeOf(const Bytes& rgba, qwpng::Rgb8 bg) {
     const uint8_t background[3] = {bg.r, bg.g, bg.b};
@@ -171,6 +188,9 @@ TEST(Pixels, GeneratedImagesMatchSpng) {
                     EXPECT_EQ(info.background.b, g.background.b);
                     ASSERT_EQ(qwtest::CoreDecode(g.png, PixelFormat::Bgrx8Composited, &bgrx), Error::Ok);
                     ASSERT_TRUE(bgrx.pixels == CompositeOf(expected.pixels, g.background));
+                    qwtest::Rgba8Image premultiplied;
+                    ASSERT_EQ(qwtest::CoreDecode(g.png, PixelFormat::Bgra8Premultiplied, &premultiplied), Error::Ok);
+                    ASSERT_TRUE(premultiplied.pixels == PremultipliedOf(expected.pixels));
                 }
             }
         }
@@ -231,6 +251,40 @@ TEST(Pixels, CompositeOfEveryColourAndAlpha) {
     qwtest::Rgba8Image out;
     ASSERT_EQ(qwtest::CoreDecode(png, PixelFormat::Bgrx8Composited, &out), Error::Ok);
     EXPECT_TRUE(out.pixels == CompositeOf(rgba, {kBackground[0], kBackground[1], kBackground[2]}));
+}
+
+TEST(Pixels, PremultipliedWorkedByHand) {
+    // 200 * 128 / 255 = 100.39 -> 100, 100 * 128 / 255 = 50.20 -> 50,
+    // 50 * 128 / 255 = 25.10 -> 25; 128 * 64 / 255 = 32.13 -> 32;
+    // 1 * 128 / 255 = 0.502 -> 1 and 1 * 127 / 255 = 0.498 -> 0.
+    const Bytes row = {200, 100, 50, 128, 9, 8, 7, 0, 255, 254, 253, 255, 255, 0, 128, 64, 1, 1, 1, 128, 1, 1, 1, 127};
+    const Bytes expected = {25, 50, 100, 128, 0, 0, 0, 0, 253, 254, 255, 255, 32, 0, 64, 64, 1, 1, 1, 128, 0, 0, 0, 127};
+    // The background must play no part.
+    for (const Bytes& bkgd : {Bytes{}, Bytes{0, 10, 0, 20, 0, 30}}) {
+        qwtest::Rgba8Image out;
+        ASSERT_EQ(qwtest::CoreDecode(Rgba8Png(row, bkgd), PixelFormat::Bgra8Premultiplied, &out), Error::Ok);
+        EXPECT_EQ(out.pixels, expected);
+    }
+}
+
+// Every colour value at every alpha, premultiplied: as the composite test
+// above, whole rows of 256 pixels so the vector loops do all of the work.
+TEST(Pixels, PremultipliedEveryColourAndAlpha) {
+    Bytes rgba, data;
+    for (unsigned a = 0; a < 256; a++) {
+        data.push_back(0);  // filter None
+        for (unsigned c = 0; c < 256; c++) {
+            for (uint8_t v : {uint8_t(c), uint8_t(255 - c), uint8_t(c ^ 0x5A), uint8_t(a)}) {
+                rgba.push_back(v);
+                data.push_back(v);
+            }
+        }
+    }
+    const Bytes png = qwtest::Concat({qwtest::Signature(), qwtest::Ihdr(256, 256, 8, 6),
+                                      qwtest::Chunk("IDAT", qwtest::Zlib(data)), qwtest::Chunk("IEND", {})});
+    qwtest::Rgba8Image out;
+    ASSERT_EQ(qwtest::CoreDecode(png, PixelFormat::Bgra8Premultiplied, &out), Error::Ok);
+    EXPECT_TRUE(out.pixels == PremultipliedOf(rgba));
 }
 
 // Over each suite image's own background: the bKGD values read off the files

@@ -40,7 +40,8 @@ void DecodeAll(const Bytes& png) {
         height = info.height;
     }
     Bytes out(size_t(width * height * 4));
-    for (qwpng::PixelFormat format : {qwpng::PixelFormat::Rgba8, qwpng::PixelFormat::Bgrx8Composited}) {
+    for (qwpng::PixelFormat format : {qwpng::PixelFormat::Rgba8, qwpng::PixelFormat::Bgrx8Composited,
+                                      qwpng::PixelFormat::Bgra8Premultiplied}) {
         gResults[qwpng::DecodeImage(png.data(), png.size(), format, out.data(), size_t(width) * 4)]++;
         gDecodes++;
     }
