@@ -78,6 +78,29 @@ uint8_t SampleTo8(uint32_t value, unsigned depth) {
     return uint8_t(value * 255 / ((1u << depth) - 1));
 }
 
+// The passes and the size of the filtered data: per pass, one filter byte
+// and the packed pixels per row. Format note: a pass with no pixels (a small
+// image) has no rows in the data, not even filter bytes.
+void SetPasses(PngImage* png) {
+    // Adam7: seven passes over an 8x8 grid.
+    static const uint8_t kAdam7[7][4] = {{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4},
+                                         {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}};
+    static const uint8_t kWholeImage[1][4] = {{0, 0, 1, 1}};
+    const uint32_t width = png->info.width, height = png->info.height;
+    png->passCount = png->info.interlaced ? 7 : 1;
+    png->rawSize = 0;
+    for (unsigned i = 0; i < png->passCount; i++) {
+        const uint8_t* p = png->info.interlaced ? kAdam7[i] : kWholeImage[0];
+        ImagePass& pass = png->passes[i];
+        pass = ImagePass{p[0], p[1], p[2], p[3], 0, 0, 0};
+        if (width <= pass.xStart || height <= pass.yStart) continue;
+        pass.cols = (width - pass.xStart + pass.xStep - 1) / pass.xStep;
+        pass.rows = (height - pass.yStart + pass.yStep - 1) / pass.yStep;
+        pass.rowBytes = (uint64_t(pass.cols) * png->bitsPerPixel + 7) / 8;
+        png->rawSize += pass.rows * (1 + pass.rowBytes);
+    }
+}
+
 Error ParseHeader(const uint8_t* d, uint32_t length, PngImage* png) {
     if (length != 13) return Error::BadHeader;
     const uint32_t width = Be32(d), height = Be32(d + 4);
@@ -97,21 +120,7 @@ Error ParseHeader(const uint8_t* d, uint32_t length, PngImage* png) {
     png->channels = ChannelCount(colourType);
     png->bitsPerPixel = png->channels * depth;
     png->rowBytes = (uint64_t(width) * png->bitsPerPixel + 7) / 8;
-    // The filtered data: per pass, one filter byte and the packed pixels per
-    // row. Passes left empty by a small image have no rows at all.
-    static const uint8_t kPass[7][4] = {{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4},
-                                        {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}};
-    png->rawSize = 0;
-    if (!info.interlaced) {
-        png->rawSize = uint64_t(height) * (1 + png->rowBytes);
-    } else {
-        for (const uint8_t* p : kPass) {
-            if (width <= p[0] || height <= p[1]) continue;
-            const uint64_t cols = (width - p[0] + p[2] - 1) / p[2];
-            const uint64_t rows = (height - p[1] + p[3] - 1) / p[3];
-            png->rawSize += rows * (1 + (cols * png->bitsPerPixel + 7) / 8);
-        }
-    }
+    SetPasses(png);
     return Error::Ok;
 }
 

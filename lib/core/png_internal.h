@@ -16,6 +16,15 @@ struct PixelWriter;
 // tRNS colour-key value meaning "no key": no sample can equal it.
 constexpr uint32_t kNoKey = 0x10000;
 
+// One pass of the image data: the pixels at (xStart + i * xStep,
+// yStart + j * yStep), `rows` rows of `cols` pixels. A non-interlaced image
+// is one pass of step 1.
+struct ImagePass {
+    uint32_t xStart, yStart, xStep, yStep;
+    uint32_t cols, rows;  // both 0 for a pass a small image leaves empty
+    uint64_t rowBytes;    // packed pixels of one row, without the filter byte
+};
+
 struct PngImage {
     const uint8_t* file = nullptr;
     size_t fileSize = 0;
@@ -25,6 +34,8 @@ struct PngImage {
     unsigned bitsPerPixel = 0;
     uint64_t rowBytes = 0;  // a full-width row without its filter byte
     uint64_t rawSize = 0;   // all filtered rows of all passes, filter bytes included
+    ImagePass passes[7];    // in the order the data holds them
+    unsigned passCount = 0;  // 7 for an interlaced image, else 1
 
     // The palette with tRNS alpha applied. Entries past the palette are
     // opaque black, which is what an out-of-range index paints.

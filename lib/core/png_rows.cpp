@@ -10,15 +10,6 @@ namespace qwpng {
 
 namespace {
 
-struct Pass {
-    uint32_t xStart, yStart, xStep, yStep;
-};
-
-// Adam7: seven passes over an 8x8 grid. A non-interlaced image is one pass.
-const Pass kAdam7[7] = {{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4},
-                        {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}};
-const Pass kWholeImage = {0, 0, 1, 1};
-
 Error RowReadError(InflateStatus status) {
     switch (status) {
     case InflateStatus::Ok: return Error::Ok;
@@ -33,28 +24,22 @@ Error RowReadError(InflateStatus status) {
     return Error::BadDeflate;
 }
 
-Error DecodePass(const PngImage* png, const Pass& pass, Inflater* inflater, const PixelWriter* writer,
+Error DecodePass(const PngImage* png, const ImagePass& pass, Inflater* inflater, const PixelWriter* writer,
                  uint8_t* out, size_t stride, uint8_t* rowBuffers) {
-    const uint32_t width = png->info.width, height = png->info.height;
-    // Format note: a pass with no pixels (a small image) has no rows in the
-    // data, not even filter bytes.
-    if (width <= pass.xStart || height <= pass.yStart) return Error::Ok;
-    const uint32_t cols = (width - pass.xStart + pass.xStep - 1) / pass.xStep;
-    const uint32_t rows = (height - pass.yStart + pass.yStep - 1) / pass.yStep;
-    const size_t bytes = size_t((uint64_t(cols) * png->bitsPerPixel + 7) / 8);
+    const size_t bytes = size_t(pass.rowBytes);
     const size_t bpp = png->bitsPerPixel < 8 ? 1 : png->bitsPerPixel / 8;
 
     // Each row is read together with the filter byte in front of it.
     uint8_t* row = rowBuffers + 1;
     uint8_t* prev = rowBuffers + png->rowBytes + 2;
     for (size_t i = 0; i < bytes; i++) prev[i] = 0;
-    for (uint32_t r = 0; r < rows; r++) {
+    for (uint32_t r = 0; r < pass.rows; r++) {
         const InflateStatus status = InflateRead(inflater, row - 1, bytes + 1);
         if (status != InflateStatus::Ok) return RowReadError(status);
         if (!UnfilterRow(row[-1], row, prev, bytes, bpp)) return Error::BadFilter;
 
         const size_t y = pass.yStart + size_t(r) * pass.yStep;
-        WritePixels(writer, row, cols, out + y * stride + size_t(pass.xStart) * kOutputBytesPerPixel,
+        WritePixels(writer, row, pass.cols, out + y * stride + size_t(pass.xStart) * kOutputBytesPerPixel,
                     size_t(pass.xStep) * kOutputBytesPerPixel);
         uint8_t* t = row;
         row = prev;
@@ -67,9 +52,8 @@ Error DecodePass(const PngImage* png, const Pass& pass, Inflater* inflater, cons
 
 Error DecodeRows(const PngImage* png, Inflater* inflater, const PixelWriter* writer, uint8_t* out,
                  size_t stride, uint8_t* rowBuffers) {
-    if (!png->info.interlaced) return DecodePass(png, kWholeImage, inflater, writer, out, stride, rowBuffers);
-    for (const Pass& pass : kAdam7) {
-        Error e = DecodePass(png, pass, inflater, writer, out, stride, rowBuffers);
+    for (unsigned i = 0; i < png->passCount; i++) {
+        Error e = DecodePass(png, png->passes[i], inflater, writer, out, stride, rowBuffers);
         if (e != Error::Ok) return e;
     }
     return Error::Ok;
