@@ -54,12 +54,6 @@ uint32_t Crc32Slicing(uint32_t c, const uint8_t* data, size_t size) {
 }
 
 #if QWPNG_X86
-// Folding with carry-less multiplication (Intel's "Fast CRC computation for
-// generic polynomials using PCLMULQDQ"): four 128-bit lanes are carried
-// forward over 64 bytes of data at a time by multiplying their halves with
-// powers of x modulo P (bit-reflected, as the CRC is), then folded into one
-// lane, down to 64 and 32 bits, and reduced by Barrett's method. `c` is the
-// CRC register (not inverted); `size` is at least 64 and a multiple of 16.
 QWPNG_TARGET_CLMUL inline __m128i Load128(const uint8_t* p) {
     return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
 }
@@ -68,6 +62,12 @@ QWPNG_TARGET_CLMUL inline __m128i Fold(__m128i x, __m128i k, __m128i next) {
     return _mm_xor_si128(_mm_xor_si128(_mm_clmulepi64_si128(x, k, 0x00), _mm_clmulepi64_si128(x, k, 0x11)), next);
 }
 
+// Folding with carry-less multiplication (Intel's "Fast CRC computation for
+// generic polynomials using PCLMULQDQ"): four 128-bit lanes are carried
+// forward over 64 bytes of data at a time by multiplying their halves with
+// powers of x modulo P (bit-reflected, as the CRC is), then folded into one
+// lane, down to 64 and 32 bits, and reduced by Barrett's method. `c` is the
+// CRC register (not inverted); `size` is at least 64 and a multiple of 16.
 QWPNG_TARGET_CLMUL uint32_t Crc32Clmul(uint32_t c, const uint8_t* data, size_t size) {
     const __m128i fold512 = _mm_set_epi64x(0x1C6E41596, 0x154442BD4);
     const __m128i fold128 = _mm_set_epi64x(0x0CCAA009E, 0x1751997D0);

@@ -73,8 +73,9 @@ constexpr size_t kOutputBytesPerPixel = 4;
 // Images whose 32-bit output would need more than this are refused.
 constexpr uint64_t kMaxOutputBytes = uint64_t(1) << 30;
 
-// Checks the signature and the chunks up to the first IDAT (and verifies
-// the IDAT chunks are present), and fills `info`. Cheap: no inflate.
+// Checks the signature, walks every chunk to IEND and validates the ones
+// the decoder uses (the CRC of the IDAT chunks is left to the decode), and
+// fills `info`. Cheap: no inflate.
 Error ReadImageInfo(const uint8_t* file, size_t fileSize, ImageInfo* info);
 
 // Decodes the whole image into `out`, row y starting at out + y * stride.
