@@ -30,7 +30,6 @@ constexpr HuffEntry kLength = 1u << 13;     // value: length base (distance base
 constexpr HuffEntry kDistance = kLength;
 constexpr HuffEntry kLink = 1u << 14;       // value: second-level table start
 constexpr HuffEntry kEndOfBlock = 1u << 15;
-constexpr HuffEntry kKindMask = 0xF000;
 
 inline unsigned EntryTotalBits(HuffEntry e) { return e & 0xFF; }
 inline unsigned EntryCodeBits(HuffEntry e) { return (e >> 8) & 0xF; }

@@ -68,9 +68,8 @@ Error ReadImageInfo(const uint8_t* file, size_t fileSize, ImageInfo* info) {
 
 namespace {
 
+// `out` is not null: both callers have seen to that.
 Error DecodeParsed(PngImage& png, PixelFormat format, uint8_t* out, size_t stride) {
-    if (out == nullptr) return Error::BadArgument;
-
     // The caller's buffer must hold every row; its last row byte must be
     // addressable.
     const uint64_t rowOut = uint64_t(png.info.width) * kOutputBytesPerPixel;

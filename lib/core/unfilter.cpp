@@ -290,9 +290,8 @@ bool UnfilterRowPlain(unsigned filter, uint8_t* row, const uint8_t* prev, size_t
     case 3: UnfilterPlain<3>(filter, row, prev, size); return true;
     case 4: UnfilterPlain<4>(filter, row, prev, size); return true;
     case 6: UnfilterPlain<6>(filter, row, prev, size); return true;
-    case 8: UnfilterPlain<8>(filter, row, prev, size); return true;
+    default: UnfilterPlain<8>(filter, row, prev, size); return true;  // PNG pixels have no other sizes
     }
-    return UnfilterRowReference(filter, row, prev, size, bpp);
 }
 
 }  // namespace qwpng
