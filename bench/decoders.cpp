@@ -15,6 +15,7 @@
 #include "lodepng.h"
 #include "png_decoder.h"
 #include "stb_image.h"
+#include "wuffs_decode.h"
 
 namespace bench {
 namespace {
@@ -24,6 +25,14 @@ namespace {
 bool DecodeOurs(const uint8_t* file, size_t size, Target& t, uint8_t**) {
     return qwpng::DecodeImage(file, size, qwpng::PixelFormat::Rgba8, t.pixels, t.stride) ==
            qwpng::Error::Ok;
+}
+
+// ---- wuffs ----
+
+bool DecodeWuffs(const uint8_t* file, size_t size, Target& t, uint8_t**) {
+    uint32_t w = 0, h = 0;
+    return BenchWuffsDecode(file, size, 0, t.pixels, t.stride * t.height, &w, &h) && w == t.width &&
+           h == t.height;
 }
 
 // ---- libpng ----
@@ -119,6 +128,8 @@ void ReleaseMalloced(uint8_t* p) { std::free(p); }
 const std::vector<Decoder>& Decoders() {
     static const std::vector<Decoder> all = {
         {"ours", "CRCs of all chunks to IEND (ancillary: discarded), Adler-32", false, DecodeOurs, nullptr},
+        {"wuffs", "CRCs of the chunks it reads, to the end of the image data, Adler-32", false, DecodeWuffs,
+         nullptr},
         {"libpng", "CRCs of all chunks to IEND (ancillary: discarded), Adler-32", false, DecodeLibpng,
          nullptr},
         // It stops reading after the image data, so the last IDAT's CRC and IEND go unchecked.
@@ -137,6 +148,7 @@ std::string LibraryVersions() {
     s += spng_version_string();
     s += ", zlib ";
     s += zlibVersion();
+    s += ", wuffs 0.4.0-alpha.9";
     s += ", lodepng ";
     s += LODEPNG_VERSION_STRING;
     return s;

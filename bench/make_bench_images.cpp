@@ -1,10 +1,13 @@
-// Writes the two large benchmark images, the same bytes every time:
+// Writes the generated benchmark images, the same bytes every time:
 //   photo-8000x6000.png       RGB, smooth shading, hard-edged regions and sensor
 //                             noise, so it compresses about as badly as a photograph
 //   screenshot-4000x4000.png  RGBA, overlapping windows full of text with
 //                             drop shadows on a transparent ground
-// Both are written by libpng with its default compression level and its
-// adaptive filter choice, as a typical encoder would.
+// and smaller ones that vary what a decoder meets: the photo at zlib levels
+// 1 and 9 and interlaced (Adam7); an RGB desktop screenshot (text, UI) at
+// levels 1, 6 and 9, with unfiltered rows, and reduced to a palette; 16-bit
+// grey. They are written by libpng, with its adaptive filter choice unless
+// the name says otherwise, as a typical encoder would.
 //
 //   make_bench_images OUTDIR
 #include <png.h>
@@ -13,6 +16,8 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -78,93 +83,116 @@ private:
 
 uint8_t Clamp(float v) { return uint8_t(v < 0 ? 0 : v > 255 ? 255 : v + 0.5f); }
 
-class PngWriter {
-public:
-    PngWriter(const std::string& path, int width, int height, int colourType) : path_(path) {
-        file_ = std::fopen(path.c_str(), "wb");
-        if (!file_) return;
-        png_ = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-        info_ = png_ ? png_create_info_struct(png_) : nullptr;
-        if (!info_) return;
-        if (setjmp(png_jmpbuf(png_))) {
-            failed_ = true;
-            return;
-        }
-        png_init_io(png_, file_);
-        png_set_IHDR(png_, info_, width, height, 8, colourType, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-                     PNG_FILTER_TYPE_DEFAULT);
-        png_write_info(png_, info_);
-        ready_ = true;
-    }
-    ~PngWriter() {
-        if (png_) png_destroy_write_struct(&png_, info_ ? &info_ : nullptr);
-        if (file_) std::fclose(file_);
-    }
-    bool Ready() const { return ready_ && !failed_; }
-    bool Row(const uint8_t* row) {
-        if (setjmp(png_jmpbuf(png_))) return false;
-        png_write_row(png_, row);
-        return true;
-    }
-    bool Finish() {
-        if (setjmp(png_jmpbuf(png_))) return false;
-        png_write_end(png_, info_);
-        return std::fflush(file_) == 0 && !std::ferror(file_);
-    }
-
-private:
-    std::string path_;
-    FILE* file_ = nullptr;
-    png_structp png_ = nullptr;
-    png_infop info_ = nullptr;
-    bool ready_ = false, failed_ = false;
+// How one file is written: libpng's defaults (its adaptive filter choice,
+// compression level 6) unless said otherwise.
+struct Encoding {
+    int bitDepth = 8;
+    int colourType = PNG_COLOR_TYPE_RGB;
+    int level = 6;
+    bool unfiltered = false;
+    bool interlaced = false;
+    std::vector<png_color> palette;
 };
 
-bool WritePhoto(const std::string& path) {
-    const int w = 8000, h = 6000;
-    PngWriter out(path, w, h, PNG_COLOR_TYPE_RGB);
-    if (!out.Ready()) return false;
+// Writes rows given one at a time by `row(y, out)`; an interlaced file asks
+// for every row once per pass, so its rows must be repeatable.
+bool WritePng(const std::string& path, int width, int height, const Encoding& e,
+              const std::function<void(int, uint8_t*)>& row) {
+    FILE* file = std::fopen(path.c_str(), "wb");
+    if (!file) return false;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    const int channels = e.colourType == PNG_COLOR_TYPE_RGB ? 3 : e.colourType == PNG_COLOR_TYPE_RGBA ? 4 : 1;
+    std::vector<uint8_t> buffer(size_t(width) * channels * (e.bitDepth / 8));
+    bool ok = info != nullptr;
+    if (ok && setjmp(png_jmpbuf(png))) {
+        ok = false;
+    } else if (ok) {
+        png_init_io(png, file);
+        png_set_IHDR(png, info, width, height, e.bitDepth, e.colourType,
+                     e.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                     PNG_FILTER_TYPE_DEFAULT);
+        if (!e.palette.empty()) png_set_PLTE(png, info, e.palette.data(), int(e.palette.size()));
+        png_set_compression_level(png, e.level);
+        if (e.unfiltered)
+            png_set_filter(png, 0, PNG_FILTER_NONE);
+        else if (e.colourType != PNG_COLOR_TYPE_PALETTE)
+            png_set_filter(png, 0, PNG_ALL_FILTERS);
+        png_write_info(png, info);
+        const int passes = e.interlaced ? png_set_interlace_handling(png) : 1;
+        for (int pass = 0; pass < passes; ++pass)
+            for (int y = 0; y < height; ++y) {
+                row(y, buffer.data());
+                png_write_row(png, buffer.data());
+            }
+        png_write_end(png, info);
+        ok = std::fflush(file) == 0 && !std::ferror(file);
+    }
+    if (png) png_destroy_write_struct(&png, info ? &info : nullptr);
+    return std::fclose(file) == 0 && ok;
+}
 
-    // Brightness: octaves from large shapes down to fine texture.
-    std::vector<NoiseRow> luma;
-    const double cells[] = {1400, 560, 220, 90, 36, 14, 6, 2.5};
-    const float amps[] = {60, 36, 22, 13, 8, 5, 3.2f, 2.0f};
-    for (int i = 0; i < 8; ++i) luma.emplace_back(100 + i, cells[i], w);
-    NoiseRow warmCool(200, 900, w), greenMagenta(201, 700, w), regions(202, 420, w), regionsFine(203, 60, w);
+// A photograph-like RGB image, made one row after another.
+class PhotoRows {
+public:
+    explicit PhotoRows(int width)
+        : w_(width), warmCool_(200, 900, width), greenMagenta_(201, 700, width), regions_(202, 420, width),
+          regionsFine_(203, 60, width), l_(width), c1_(width), c2_(width), reg_(width) {
+        // Brightness: octaves from large shapes down to fine texture.
+        const double cells[] = {1400, 560, 220, 90, 36, 14, 6, 2.5};
+        for (int i = 0; i < 8; ++i) luma_.emplace_back(100 + i, cells[i], width);
+    }
 
-    const float palette[6][3] = {{0.95f, 0.85f, 0.70f}, {0.55f, 0.70f, 0.95f}, {0.60f, 0.80f, 0.45f},
-                                 {0.85f, 0.50f, 0.40f}, {0.70f, 0.70f, 0.72f}, {0.40f, 0.45f, 0.55f}};
-    std::vector<float> l(w), c1(w), c2(w), reg(w);
-    std::vector<uint8_t> row(size_t(w) * 3);
-    Rng grain{42};
-    for (int y = 0; y < h; ++y) {
-        std::fill(l.begin(), l.end(), 128.0f);
-        std::fill(c1.begin(), c1.end(), 0.0f);
-        std::fill(c2.begin(), c2.end(), 0.0f);
-        std::fill(reg.begin(), reg.end(), 0.0f);
-        for (NoiseRow& n : luma) n.Fill(y, &l, amps[&n - luma.data()]);
-        warmCool.Fill(y, &c1, 18);
-        greenMagenta.Fill(y, &c2, 12);
-        regions.Fill(y, &reg, 1.0f);
-        regionsFine.Fill(y, &reg, 0.15f);
-        for (int x = 0; x < w; ++x) {
+    void Next(uint8_t* row) {
+        const float amps[] = {60, 36, 22, 13, 8, 5, 3.2f, 2.0f};
+        const float palette[6][3] = {{0.95f, 0.85f, 0.70f}, {0.55f, 0.70f, 0.95f}, {0.60f, 0.80f, 0.45f},
+                                     {0.85f, 0.50f, 0.40f}, {0.70f, 0.70f, 0.72f}, {0.40f, 0.45f, 0.55f}};
+        const int y = y_++;
+        std::fill(l_.begin(), l_.end(), 128.0f);
+        std::fill(c1_.begin(), c1_.end(), 0.0f);
+        std::fill(c2_.begin(), c2_.end(), 0.0f);
+        std::fill(reg_.begin(), reg_.end(), 0.0f);
+        for (size_t i = 0; i < luma_.size(); ++i) luma_[i].Fill(y, &l_, amps[i]);
+        warmCool_.Fill(y, &c1_, 18);
+        greenMagenta_.Fill(y, &c2_, 12);
+        regions_.Fill(y, &reg_, 1.0f);
+        regionsFine_.Fill(y, &reg_, 0.15f);
+        for (int x = 0; x < w_; ++x) {
             // Objects: the thresholded region field gives hard edges between
             // areas of different colour, as between things in a picture.
-            int k = int((reg[x] + 1.2f) * 2.5f);
+            int k = int((reg_[x] + 1.2f) * 2.5f);
             k = k < 0 ? 0 : k > 5 ? 5 : k;
-            uint64_t g = grain.Next();
+            uint64_t g = grain_.Next();
             float shared = float(int(g & 7) - 3.5f);  // grain common to all channels
-            float base = l[x];
-            float r = base * palette[k][0] * 1.25f + c1[x] + shared + float(int(g >> 8 & 3) - 1.5f);
-            float gg = base * palette[k][1] * 1.25f - c2[x] + shared + float(int(g >> 16 & 3) - 1.5f);
-            float b = base * palette[k][2] * 1.25f - c1[x] + c2[x] * 0.5f + shared + float(int(g >> 24 & 3) - 1.5f);
+            float base = l_[x];
+            float r = base * palette[k][0] * 1.25f + c1_[x] + shared + float(int(g >> 8 & 3) - 1.5f);
+            float gg = base * palette[k][1] * 1.25f - c2_[x] + shared + float(int(g >> 16 & 3) - 1.5f);
+            float b = base * palette[k][2] * 1.25f - c1_[x] + c2_[x] * 0.5f + shared + float(int(g >> 24 & 3) - 1.5f);
             row[x * 3] = Clamp(r);
             row[x * 3 + 1] = Clamp(gg);
             row[x * 3 + 2] = Clamp(b);
         }
-        if (!out.Row(row.data())) return false;
     }
-    return out.Finish();
+
+private:
+    int w_, y_ = 0;
+    std::vector<NoiseRow> luma_;
+    NoiseRow warmCool_, greenMagenta_, regions_, regionsFine_;
+    std::vector<float> l_, c1_, c2_, reg_;
+    Rng grain_{42};
+};
+
+bool WritePhoto(const std::string& path, int w, int h, const Encoding& e) {
+    PhotoRows photo(w);
+    return WritePng(path, w, h, e, [&](int, uint8_t* row) { photo.Next(row); });
+}
+
+// The photo held whole, for an interlaced file (which asks for each row seven times).
+std::vector<uint8_t> PhotoImage(int w, int h) {
+    PhotoRows photo(w);
+    std::vector<uint8_t> px(size_t(w) * h * 3);
+    for (int y = 0; y < h; ++y) photo.Next(&px[size_t(y) * w * 3]);
+    return px;
 }
 
 struct Canvas {
@@ -282,20 +310,71 @@ void Window(Canvas& c, const Font& f, Rng& rng, int x0, int y0, int ww, int wh) 
     TextBlock(c, f, rng, x0 + 14, y0 + 72, x0 + ww - 30, y0 + wh - 10, dark ? 0xD4D4D4 : 0x111111, dark);
 }
 
-bool WriteScreenshot(const std::string& path) {
-    const int w = 4000, h = 4000;
+// Overlapping windows full of text; on a transparent ground, or on an opaque
+// desktop when `desktop`.
+Canvas Screenshot(int w, int h, int windows, bool desktop) {
     Canvas c(w, h);
+    if (desktop) c.VerticalGradient(0, 0, w, h, 0x2B5797, 0x0F2A4A);
     Font font;
     Rng rng{7};
-    for (int i = 0; i < 22; ++i) {
-        int ww = rng.Range(700, 1900), wh = rng.Range(500, 1500);
+    for (int i = 0; i < windows; ++i) {
+        int ww = rng.Range(w * 7 / 40, w * 19 / 40), wh = rng.Range(h / 8, h * 3 / 8);
         Window(c, font, rng, rng.Range(20, w - ww - 40), rng.Range(20, h - wh - 40), ww, wh);
     }
-    PngWriter out(path, w, h, PNG_COLOR_TYPE_RGBA);
-    if (!out.Ready()) return false;
-    for (int y = 0; y < h; ++y)
-        if (!out.Row(&c.px[size_t(y) * w * 4])) return false;
-    return out.Finish();
+    if (desktop) c.Fill(0, h - 40, w, h, 0x202020, 230);  // task bar
+    return c;
+}
+
+bool WriteScreenshotRgba(const std::string& path) {
+    const Canvas c = Screenshot(4000, 4000, 22, false);
+    Encoding e;
+    e.colourType = PNG_COLOR_TYPE_RGBA;
+    return WritePng(path, c.w, c.h, e,
+                    [&](int y, uint8_t* row) { std::memcpy(row, &c.px[size_t(y) * c.w * 4], size_t(c.w) * 4); });
+}
+
+bool WriteScreenshotRgb(const std::string& path, const Encoding& e) {
+    const Canvas c = Screenshot(1920, 1080, 9, true);
+    return WritePng(path, c.w, c.h, e, [&](int y, uint8_t* row) {
+        const uint8_t* p = &c.px[size_t(y) * c.w * 4];
+        for (int x = 0; x < c.w; ++x) std::memcpy(row + 3 * x, p + 4 * x, 3);
+    });
+}
+
+// A screenshot saved with a 6x7x6 colour cube as its palette, as an
+// encoder that reduces colours for the web would.
+bool WriteScreenshotPalette(const std::string& path) {
+    const Canvas c = Screenshot(1920, 1080, 9, true);
+    Encoding e;
+    e.colourType = PNG_COLOR_TYPE_PALETTE;
+    for (int r = 0; r < 6; ++r)
+        for (int g = 0; g < 7; ++g)
+            for (int b = 0; b < 6; ++b)
+                e.palette.push_back({uint8_t(r * 51), uint8_t(g * 255 / 6), uint8_t(b * 51)});
+    return WritePng(path, c.w, c.h, e, [&](int y, uint8_t* row) {
+        const uint8_t* p = &c.px[size_t(y) * c.w * 4];
+        for (int x = 0; x < c.w; ++x, p += 4)
+            row[x] = uint8_t(((p[0] + 25) / 51 * 7 + (p[1] * 6 + 127) / 255) * 6 + (p[2] + 25) / 51);
+    });
+}
+
+// 16-bit grey: the photo's brightness with the low byte carrying fine detail.
+bool WriteGrey16(const std::string& path) {
+    const int w = 2000, h = 1500;
+    PhotoRows photo(w);
+    std::vector<uint8_t> rgb(size_t(w) * 3);
+    Rng noise{9};
+    Encoding e;
+    e.bitDepth = 16;
+    e.colourType = PNG_COLOR_TYPE_GRAY;
+    return WritePng(path, w, h, e, [&](int, uint8_t* row) {
+        photo.Next(rgb.data());
+        for (int x = 0; x < w; ++x) {
+            unsigned v = (rgb[3 * x] * 77u + rgb[3 * x + 1] * 150u + rgb[3 * x + 2] * 29u) + unsigned(noise.Next() & 63);
+            row[2 * x] = uint8_t(v >> 8);
+            row[2 * x + 1] = uint8_t(v);
+        }
+    });
 }
 
 }  // namespace
@@ -306,10 +385,46 @@ int main(int argc, char** argv) {
         return 2;
     }
     std::string dir = argv[1];
+    auto photo = [](int w, int h, int level) {
+        return [=](const std::string& path) {
+            Encoding e;
+            e.level = level;
+            return WritePhoto(path, w, h, e);
+        };
+    };
+    auto ui = [](int level, bool unfiltered) {
+        return [=](const std::string& path) {
+            Encoding e;
+            e.level = level;
+            e.unfiltered = unfiltered;
+            return WriteScreenshotRgb(path, e);
+        };
+    };
     struct Job {
         const char* name;
-        bool (*write)(const std::string&);
-    } jobs[] = {{"photo-8000x6000.png", WritePhoto}, {"screenshot-4000x4000.png", WriteScreenshot}};
+        std::function<bool(const std::string&)> write;
+    } jobs[] = {
+        {"photo-8000x6000.png", photo(8000, 6000, 6)},
+        {"screenshot-4000x4000.png", WriteScreenshotRgba},
+        {"photo-2000x1500-z1.png", photo(2000, 1500, 1)},
+        {"photo-2000x1500-z9.png", photo(2000, 1500, 9)},
+        {"photo-2000x1500-adam7.png",
+         [](const std::string& path) {
+             const int w = 2000, h = 1500;
+             const std::vector<uint8_t> px = PhotoImage(w, h);
+             Encoding e;
+             e.interlaced = true;
+             return WritePng(path, w, h, e, [&](int y, uint8_t* row) {
+                 std::memcpy(row, &px[size_t(y) * w * 3], size_t(w) * 3);
+             });
+         }},
+        {"ui-1920x1080-z1.png", ui(1, false)},
+        {"ui-1920x1080-z6.png", ui(6, false)},
+        {"ui-1920x1080-z9.png", ui(9, false)},
+        {"ui-1920x1080-unfiltered.png", ui(6, true)},
+        {"ui-1920x1080-palette.png", WriteScreenshotPalette},
+        {"grey16-2000x1500.png", WriteGrey16},
+    };
     for (const Job& j : jobs) {
         std::string path = dir + "/" + j.name;
         std::string temp = path + ".part";

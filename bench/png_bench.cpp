@@ -1,7 +1,9 @@
 // Native decode benchmark: every file given is decoded in memory to 8-bit
-// RGBA by our core and by libpng, libspng, stb_image and lodepng in the same
-// run, and the medians are compared. Also checks each output against the
-// other decoders' and measures our decoder's peak heap use.
+// RGBA by our core and by wuffs, libpng, libspng, stb_image and lodepng in
+// the same run, and the medians are compared, also with the floor (the
+// fastest inflate of the image data alone plus writing the output once).
+// Also checks each output against the other decoders' and measures our
+// decoder's peak heap use.
 //
 //   png_bench [--quick] [--budget SECONDS] [--markdown FILE] [--svg FILE]
 //             [--strict] file.png...
@@ -22,7 +24,7 @@
 #include <string>
 #include <vector>
 
-#include <zlib.h>
+#include <libdeflate.h>
 
 #include "bench_common.h"
 #include "decoders.h"
@@ -31,6 +33,8 @@
 namespace {
 
 constexpr double kGoalMean = 0.7;  // ours / fastest other, geometric mean over the files
+constexpr size_t kLargeFile = 100 * 1024;  // files above this size are held to the floor goal
+constexpr double kGoalFloor = 1.25;        // ours / floor on every large file
 
 double Now() {
     using namespace std::chrono;
@@ -54,23 +58,26 @@ struct FileResult {
     std::vector<Cell> cells;
     int fastestOther = -1;
     double ratio = 0;  // ours / fastest other; 0 when ours failed or was wrong
-    // The floor: zlib inflating the image data alone, into a buffer, with no
-    // CRCs, unfiltering or pixel output; not part of the comparison.
-    bench::Timing inflateOnly;
+    double ratioWuffs = 0;  // ours / wuffs; 0 when either failed or ours was wrong
+    // The floor: libdeflate inflating the image data alone into a buffer,
+    // with no CRCs, unfiltering or pixel conversion, plus a memset of the
+    // RGBA output; what any decoder must at least do. Not a decoder, so not
+    // part of the comparison.
+    bench::Timing floor;
 };
 
-// zlib's inflate over a whole zlib stream in one call, as a decoder that
-// used zlib would at the least have to do; true when the stream ended.
-bool ZlibInflateAll(const std::vector<uint8_t>& stream, std::vector<uint8_t>* raw) {
-    z_stream z{};
-    if (inflateInit(&z) != Z_OK) return false;
-    z.next_in = const_cast<Bytef*>(stream.data());
-    z.avail_in = uInt(stream.size());
-    z.next_out = raw->data();
-    z.avail_out = uInt(raw->size());
-    const int status = inflate(&z, Z_FINISH);
-    inflateEnd(&z);
-    return status == Z_STREAM_END;
+// The floor's work: libdeflate's zlib decompression of the whole stream in
+// one call (it checks the Adler-32, as every decoder here does), then the
+// output image written once. True when the stream decoded to the end.
+bool FloorDecode(const std::vector<uint8_t>& stream, std::vector<uint8_t>* raw, bench::Target& target) {
+    libdeflate_decompressor* d = libdeflate_alloc_decompressor();
+    if (!d) return false;
+    size_t got = 0;
+    const bool ok = libdeflate_zlib_decompress(d, stream.data(), stream.size(), raw->data(), raw->size(), &got) ==
+                    LIBDEFLATE_SUCCESS;
+    libdeflate_free_decompressor(d);
+    std::memset(target.pixels, 0x55, target.stride * target.height);
+    return ok;
 }
 
 bool ReadFile(const std::string& path, std::vector<uint8_t>* out) {
@@ -164,16 +171,16 @@ bool BenchFile(const std::string& path, const bench::TimingOptions& opt, FileRes
         contenders.push_back(c);
         index.push_back(i);
     }
-    // The inflate floor runs in the same rounds, last. The buffer has room
-    // for a little more than the image data, so a stream that ends later
-    // fails here rather than being timed in part.
+    // The floor runs in the same rounds, last. The buffer has room for a
+    // little more than the image data, so a stream that ends later fails
+    // here rather than being timed in part.
     const std::vector<uint8_t> stream = bench::ImageDataStream(file.data(), file.size());
     std::vector<uint8_t> raw(size_t(r->rawBytes) + 1024);
-    const bool floorWorks = ZlibInflateAll(stream, &raw);
+    const bool floorWorks = FloorDecode(stream, &raw, target);
     if (floorWorks) {
         bench::Contender c;
-        c.name = "zlib inflate alone";
-        c.run = [&stream, &raw]() { return ZlibInflateAll(stream, &raw); };
+        c.name = "floor";
+        c.run = [&stream, &raw, &target]() { return FloorDecode(stream, &raw, target); };
         c.cleanup = []() {};
         contenders.push_back(c);
     }
@@ -182,7 +189,7 @@ bool BenchFile(const std::string& path, const bench::TimingOptions& opt, FileRes
         r->cells[index[k]].timing = timings[k];
         if (!timings[k].ok) r->cells[index[k]].ok = false;
     }
-    if (floorWorks) r->inflateOnly = timings.back();
+    if (floorWorks) r->floor = timings.back();
 
     for (size_t i = 1; i < decoders.size(); ++i) {
         const Cell& c = r->cells[i];
@@ -192,6 +199,8 @@ bool BenchFile(const std::string& path, const bench::TimingOptions& opt, FileRes
     const Cell& ours = r->cells[0];
     if (ours.ok && ours.sameAsOthers && r->fastestOther >= 0)
         r->ratio = ours.timing.median / r->cells[r->fastestOther].timing.median;
+    const Cell& wuffs = r->cells[1];
+    if (ours.ok && ours.sameAsOthers && wuffs.ok) r->ratioWuffs = ours.timing.median / wuffs.timing.median;
     return true;
 }
 
@@ -200,10 +209,10 @@ std::string TimeTable(const std::vector<FileResult>& results, double* geomean) {
     std::ostringstream s;
     s << "| file | image | runs |";
     for (const bench::Decoder& d : decoders) s << " " << d.name << " |";
-    s << " ours / fastest other |\n|---|---|---:|";
+    s << " ours / fastest other | ours / wuffs |\n|---|---|---:|";
     for (size_t i = 0; i < decoders.size(); ++i) s << "---:|";
-    s << "---:|\n";
-    std::vector<double> ratios;
+    s << "---:|---:|\n";
+    std::vector<double> ratios, wuffsRatios;
     for (const FileResult& r : results) {
         int runs = 0;
         for (const Cell& c : r.cells) runs = std::max(runs, c.timing.samples);
@@ -225,33 +234,53 @@ std::string TimeTable(const std::vector<FileResult>& results, double* geomean) {
         }
         if (r.ratio > 0) {
             ratios.push_back(r.ratio);
-            s << " " << bench::Format("%.2f", r.ratio) << " (" << decoders[r.fastestOther].name << ") |\n";
+            s << " " << bench::Format("%.2f", r.ratio) << " (" << decoders[r.fastestOther].name << ") |";
         } else {
-            s << " — (ours " << (r.cells[0].ok ? "wrong" : "failed") << ") |\n";
+            s << " — (ours " << (r.cells[0].ok ? "wrong" : "failed") << ") |";
+        }
+        if (r.ratioWuffs > 0) {
+            wuffsRatios.push_back(r.ratioWuffs);
+            s << " " << bench::Format("%.2f", r.ratioWuffs) << " |\n";
+        } else {
+            s << " — |\n";
         }
     }
     *geomean = bench::GeometricMean(ratios);
     s << "| **geometric mean** | " << ratios.size() << " of " << results.size() << " files | |";
     for (size_t i = 0; i < decoders.size(); ++i) s << " |";
-    s << " " << (ratios.empty() ? std::string("—") : "**" + bench::Format("%.2f", *geomean) + "**") << " |\n";
+    s << " " << (ratios.empty() ? std::string("—") : "**" + bench::Format("%.2f", *geomean) + "**") << " |";
+    s << " "
+      << (wuffsRatios.empty() ? std::string("—")
+                              : "**" + bench::Format("%.2f", bench::GeometricMean(wuffsRatios)) + "**")
+      << " |\n";
     return s.str();
 }
 
-// How far the whole decode is from the time that inflating its data takes.
+// How far the whole decode is from the least any decoder must do.
 std::string FloorTable(const std::vector<FileResult>& results) {
     std::ostringstream s;
-    s << "| file | raw scanlines | zlib inflate alone | ours, whole decode | ours / inflate alone |\n"
-         "|---|---:|---:|---:|---:|\n";
+    s << "| file | raw scanlines | floor | ours, whole decode | wuffs | ours / floor | wuffs / floor |\n"
+         "|---|---:|---:|---:|---:|---:|---:|\n";
     for (const FileResult& r : results) {
         const Cell& ours = r.cells[0];
-        s << "| " << r.name << " | " << bench::Bytes(double(r.rawBytes)) << " | ";
-        s << (r.inflateOnly.ok ? bench::Millis(r.inflateOnly.median) : std::string("failed")) << " | ";
+        const Cell& wuffs = r.cells[1];
+        s << "| " << r.name << " (" << bench::Bytes(double(r.fileSize)) << ") | " << bench::Bytes(double(r.rawBytes))
+          << " | ";
+        s << (r.floor.ok ? bench::Millis(r.floor.median) : std::string("failed")) << " | ";
         s << (ours.ok ? bench::Millis(ours.timing.median) : std::string("failed")) << " | ";
-        if (r.inflateOnly.ok && ours.ok && r.inflateOnly.median > 0)
-            s << bench::Format("%.2f", ours.timing.median / r.inflateOnly.median);
-        else
-            s << "—";
-        s << " |\n";
+        s << (wuffs.ok ? bench::Millis(wuffs.timing.median) : std::string("failed")) << " |";
+        for (const Cell* c : {&ours, &wuffs}) {
+            s << " ";
+            if (r.floor.ok && c->ok && r.floor.median > 0) {
+                double ratio = c->timing.median / r.floor.median;
+                s << bench::Format("%.2f", ratio);
+                if (c == &ours && r.fileSize > kLargeFile) s << (ratio <= kGoalFloor ? " ✓" : " ✗");
+            } else {
+                s << "—";
+            }
+            s << " |";
+        }
+        s << "\n";
     }
     return s.str();
 }
@@ -345,8 +374,11 @@ int main(int argc, char** argv) {
     md << "Decode time in milliseconds, median of the runs after warm-up (fastest in bold); "
           "every decoder from memory to 8-bit RGBA.\n\n";
     md << TimeTable(results, &geomean) << "\n";
-    md << "The floor: zlib " << zlibVersion() << " inflating the same file's image data alone, in the same rounds, "
-          "against our whole decode (chunk CRCs, inflate, Adler-32, unfiltering and RGBA output).\n\n";
+    md << "The floor: libdeflate " << LIBDEFLATE_VERSION_STRING
+       << " inflating the same file's image data alone (Adler-32 checked) plus a memset of the RGBA output, "
+          "in the same rounds, against the whole decode (chunk CRCs, inflate, Adler-32, unfiltering and RGBA "
+          "output); ✓ / ✗: ours / floor at most "
+       << bench::Format("%.2f", kGoalFloor) << " on files above 100 KiB.\n\n";
     md << FloorTable(results) << "\n";
     md << "Peak heap in use during one decode beyond the output image (ours: working memory only; "
           "stb_image and lodepng allocate the output themselves, which is subtracted).\n\n";

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Builds and runs the decode benchmarks over ../shared/bench-corpus/*.png and
-# two large generated images, and writes bench/results.md with the tables,
+# the generated images (bench/make_bench_images.cpp), natively with clang and
+# again with gcc -O3, then the 32-bit DLL under Wine, and writes
+# bench/results.md with the tables,
 # bench/ratios.svg, bench/ratios-win32.svg with the charts, and the time
 # tables into README.md between its "bench tables" markers.
 #
@@ -12,13 +14,14 @@
 #                                     build/bench-src) instead of the working tree
 # The options combine.
 #
-#   QW_BENCH_BUDGET   seconds of timed rounds per file and program (default 6)
+#   QW_BENCH_BUDGET   seconds of timed rounds per file and program (default 4)
 #   QW_SHARED_DIR     folder holding bench-corpus/ (default ../shared)
 #   QW_WINEPREFIX     Wine prefix (default build/bench-wineprefix)
 #
-# Builds in build/bench-native and build/bench-win32 (Release, -O2, no
-# sanitizers); the generated images go to build/bench-images and are made
-# once (again only when the generator changes).
+# Builds in build/bench-native (clang -O2), build/bench-native-gcc (gcc -O3)
+# and build/bench-win32 (Release, -O2, no sanitizers); the generated images go
+# to build/bench-images and are made once (again only when the generator
+# changes).
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 root=$(pwd)
@@ -36,13 +39,16 @@ for arg in "$@"; do
 done
 
 shared=$(cd "${QW_SHARED_DIR:-$root/../shared}" && pwd)
-budget=${QW_BENCH_BUDGET:-6}
+budget=${QW_BENCH_BUDGET:-4}
 jobs=$(nproc)
 native_dir=build/bench-native
+gcc_dir=build/bench-native-gcc
 win32_dir=build/bench-win32
 images=$root/build/bench-images
-opt_flags=(-DCMAKE_BUILD_TYPE=Release "-DCMAKE_C_FLAGS_RELEASE=-O2 -DNDEBUG" "-DCMAKE_CXX_FLAGS_RELEASE=-O2 -DNDEBUG"
-           -DQW_WERROR="${QW_WERROR:-ON}" -DQW_SHARED_DIR="$shared" -DQW_BUILD_TESTS=ON)
+common_flags=(-DCMAKE_BUILD_TYPE=Release -DQW_WERROR="${QW_WERROR:-ON}" -DQW_SHARED_DIR="$shared" -DQW_BUILD_TESTS=ON)
+opt_flags=("${common_flags[@]}" "-DCMAKE_C_FLAGS_RELEASE=-O2 -DNDEBUG" "-DCMAKE_CXX_FLAGS_RELEASE=-O2 -DNDEBUG")
+# The DLL is built by gcc: the same decoders built by it at its highest level.
+gcc_flags=("${common_flags[@]}" "-DCMAKE_C_FLAGS_RELEASE=-O3 -DNDEBUG" "-DCMAKE_CXX_FLAGS_RELEASE=-O3 -DNDEBUG")
 
 # The source tree to build; a build folder made from another tree starts afresh.
 src=$root
@@ -72,23 +78,31 @@ fi
 echo "== building $native_dir" >&2
 configure "$native_dir" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ "${opt_flags[@]}"
 cmake --build "$native_dir" -j "$jobs" --target png_bench make_bench_images >/dev/null
+echo "== building $gcc_dir" >&2
+configure "$gcc_dir" -DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++ "${gcc_flags[@]}"
+cmake --build "$gcc_dir" -j "$jobs" --target png_bench >/dev/null
 
-# The images are made again only when their generator's source changes.
+# The images are made again only when their generator's source changes; the
+# list of what it wrote is kept, in its order.
 mkdir -p "$images"
 generator_sum=$(sha256sum < "$src/bench/make_bench_images.cpp" | cut -d' ' -f1)
-if [ ! -f "$images/photo-8000x6000.png" ] || [ ! -f "$images/screenshot-4000x4000.png" ] ||
-   [ "$(cat "$images/generator.sha256" 2>/dev/null)" != "$generator_sum" ]; then
-  echo "== generating the large images in $images (about half a minute)" >&2
-  "$native_dir/bench/make_bench_images" "$images" >/dev/null
+if [ ! -f "$images/list.txt" ] || [ "$(cat "$images/generator.sha256" 2>/dev/null)" != "$generator_sum" ]; then
+  echo "== generating the images in $images (under a minute)" >&2
+  rm -f "$images"/*.png "$images/list.txt"
+  "$native_dir/bench/make_bench_images" "$images" > "$images/list.txt.part"
+  mv "$images/list.txt.part" "$images/list.txt"
   echo "$generator_sum" > "$images/generator.sha256"
 fi
 
-files=("$shared"/bench-corpus/*.png "$images/photo-8000x6000.png" "$images/screenshot-4000x4000.png")
+files=("$shared"/bench-corpus/*.png)
+mapfile -t -O "${#files[@]}" files < "$images/list.txt"
 
-echo "== native run" >&2
+echo "== native run (clang)" >&2
 load_before=$(cut -d' ' -f1-3 /proc/loadavg)
 "$native_dir/bench/png_bench" "${run_flags[@]}" --markdown "$native_dir/results-native.md" \
   --svg "$out_dir/ratios.svg" "${files[@]}"
+echo "== native run (gcc -O3)" >&2
+"$gcc_dir/bench/png_bench" "${run_flags[@]}" --markdown "$gcc_dir/results-native.md" "${files[@]}"
 
 if [ "$win32" = 1 ]; then
   echo "== building $win32_dir" >&2
@@ -124,6 +138,7 @@ if [ "$committed" = 0 ] && [ -n "$(git status --porcelain -- lib src bench CMake
   commit="$commit plus uncommitted changes in the working tree"
 fi
 clang_version=$(clang --version | head -n 1)
+gcc_version=$(gcc --version | head -n 1)
 {
   echo "# Decode benchmark"
   echo
@@ -131,18 +146,25 @@ clang_version=$(clang --version | head -n 1)
   echo "Machine: $cpu, $(nproc) logical CPUs, Linux $(uname -r); load average when the run began: $load_before."
   echo "Times are medians of side-by-side runs in one process, so only the ratios carry over to other machines."
   echo
-  echo "Goals: on every file ours is no slower than the fastest other decoder, and the geometric mean of"
-  echo "ours / fastest is at most 0.7; our working memory is at most the raw scanline data plus 1 MiB;"
-  echo "the 32-bit DLL is no slower than stb_image built for i686 on any file."
+  echo "Goals: natively ours / wuffs at most 0.7 as a geometric mean and at most 0.85 on every file, and"
+  echo "ours / floor at most 1.25 on every file above 100 KiB; under Wine \`qwLoadPNGA\` / stb_image + DIB"
+  echo "and \`qwLoadPNGA\` / wuffs + DIB at most 0.5 on every file above 100 KiB; our working memory is at"
+  echo "most the raw scanline data plus 1 MiB."
   echo
-  echo "## Native (x86-64)"
+  echo "## Native (x86-64), clang"
   echo
-  echo "Built with $clang_version at -O2: our core and stb_image are compiled into the benchmark;"
-  echo "libpng, libspng, lodepng and zlib are Debian's shared libraries."
+  echo "Built with $clang_version at -O2: our core, wuffs and stb_image are compiled into the benchmark;"
+  echo "libpng, libspng, lodepng and libdeflate are Debian's shared libraries."
   echo
   echo "![ours / fastest other, per file](ratios.svg)"
   echo
   cat "$native_dir/results-native.md"
+  echo
+  echo "## Native (x86-64), gcc -O3"
+  echo
+  echo "The same benchmark built with $gcc_version at -O3 (our core, wuffs and stb_image)."
+  echo
+  cat "$gcc_dir/results-native.md"
   echo
   echo "## 32-bit DLL under Wine"
   echo
@@ -162,7 +184,8 @@ clang_version=$(clang --version | head -n 1)
 - Every decoder gets the whole file from memory (the Win32 figure starts from the path instead, as
   `qwLoadPNGA` does) and produces 8-bit RGBA: libpng with `png_set_expand`, `png_set_strip_16`,
   `png_set_gray_to_rgb`, `png_set_add_alpha` and `png_read_end`; libspng `SPNG_FMT_RGBA8` with
-  `SPNG_DECODE_TRNS`; `stbi_load_from_memory` with 4 components; `lodepng_decode32`.
+  `SPNG_DECODE_TRNS`; `stbi_load_from_memory` with 4 components; `lodepng_decode32`; wuffs'
+  `wuffs_png__decoder` into an `RGBA_NONPREMUL` pixel buffer.
 - Output buffers are allocated and touched before the clock starts where the API takes one (ours,
   libpng, libspng). stb_image and lodepng allocate their own image inside the decode; that is part
   of their cost, and freeing it happens after the clock stops.
@@ -172,9 +195,15 @@ clang_version=$(clang --version | head -n 1)
   decoded in batches of at least 4 ms per sample. The table shows the median.
 - The ratio is ours / the fastest of the others; the geometric mean is over the files our decoder
   decoded correctly.
-- The floor is zlib's `inflate` over the file's IDAT data, concatenated beforehand, in one call
-  into a buffer (it checks the Adler-32, as every decoder here does), timed in the same
-  interleaved rounds. It is not a decoder and takes no part in the comparison.
+- The floor is libdeflate's `libdeflate_zlib_decompress` over the file's IDAT data, concatenated
+  beforehand, in one call into a buffer (it checks the Adler-32, as every decoder here does), plus
+  a `memset` of the RGBA output, timed in the same interleaved rounds: the least any decoder must
+  do. It is not a decoder and takes no part in the comparison. The Win32 benchmark has no floor:
+  Debian has no libdeflate for mingw-w64.
+- wuffs (`../shared/peers/wuffs-v0.4.c`, with its PNG, zlib, deflate, CRC-32 and Adler-32 modules)
+  is compiled into both benchmarks by the same compiler with the same flags; it verifies CRC-32 and
+  Adler-32 by default, and takes a work buffer of the whole image's filtered rows, which it
+  allocates inside the timed decode here.
 - Peak memory is counted by replacing `malloc`, `calloc`, `realloc`, `free` and the aligned
   allocation functions in the benchmark binary (they forward to glibc's `__libc_*` entry points).
   Every caller in the process resolves to them, so `operator new` and `std::vector` in our core are
@@ -185,7 +214,9 @@ clang_version=$(clang --version | head -n 1)
 - The Win32 figure compares `qwLoadPNGA(module, path, PNGLOAD_FROMFILE)` with reading the file,
   stb_image, `CreateDIBSection` (32-bit top-down) and a copy to B,G,R,0 blended over the bKGD colour
   or white, i.e. the same bitmap; the last column counts pixels where the two bitmaps differ by
-  more than 1 in a channel. `DeleteObject` happens after the clock stops for both. Wine and
+  more than 1 in a channel. The wuffs figure reads the file, makes the DIB section and has wuffs
+  decode into it as `BGRA_NONPREMUL`, then blends in place. `DeleteObject` happens after the clock
+  stops for all. Wine and
   its server run on one CPU (`taskset`): each file and GDI call is a round trip to the server,
   and waking it on another CPU of an idle virtual machine can take milliseconds.
 EOF
@@ -201,9 +232,14 @@ tables=$(mktemp)
   echo
   nth_table 1 "$native_dir/results-native.md"
   echo
-  echo "The same decode against zlib inflating the file's image data alone (no CRCs, unfiltering or pixels):"
+  echo "The same decode against the floor: libdeflate inflating the file's image data alone (no CRCs,"
+  echo "unfiltering or pixel conversion) plus a memset of the RGBA output:"
   echo
   nth_table 2 "$native_dir/results-native.md"
+  echo
+  echo "Built with gcc -O3 instead of clang -O2:"
+  echo
+  nth_table 1 "$gcc_dir/results-native.md"
   echo
   if [ "$win32" = 1 ]; then
     echo "32-bit under Wine, milliseconds from the file's path to the bitmap:"

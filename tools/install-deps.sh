@@ -20,6 +20,7 @@ TEST_PACKAGES=(
   g++ clang libclang-rt-14-dev llvm
   googletest libgtest-dev
   zlib1g-dev libspng-dev libpng-dev libstb-dev liblodepng-dev
+  libdeflate-dev                      # the benchmark's floor
   libc6-dev-i386 lib32stdc++-12-dev   # 32-bit native builds: the core fuzzed as the DLL runs it
 )
 

@@ -1,7 +1,9 @@
 // The 32-bit figure: time from a PNG file's path to a GDI bitmap, with
 // qwLoadPNGA against what a program would do with stb_image instead (read
 // the file, decode to RGBA, CreateDIBSection, copy the pixels in as BGRX
-// blended over the bKGD colour or white), on the same files in one run.
+// blended over the bKGD colour or white) or with wuffs (read the file,
+// CreateDIBSection, decode into it as BGRA, blend it in place), on the same
+// files in one run.
 //
 //   png_bench_win32 [--quick] [--budget SECONDS] [--markdown FILE] [--svg FILE] file.png...
 //
@@ -20,6 +22,7 @@
 #include "bench_common.h"
 #include "qwpng.h"
 #include "stb_image.h"
+#include "wuffs_decode.h"
 
 namespace {
 
@@ -56,27 +59,25 @@ bool ReadWholeFile(const char* path, std::vector<uint8_t>* out) {
     return ok;
 }
 
-// The stb_image way to a bitmap like the one qwLoadPNGA returns: a 32-bit
-// top-down DIB section holding B,G,R,0 with alpha blended over the image's
-// background colour.
-HBITMAP LoadWithStb(const char* path) {
+// The whole file in a malloc'ed block, as a program using a decoder that
+// works from memory would read it; NULL on failure.
+uint8_t* ReadIntoMemory(const char* path, DWORD* size) {
     HANDLE f = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, NULL, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, NULL);
     if (f == INVALID_HANDLE_VALUE) return NULL;
-    DWORD size = GetFileSize(f, NULL);
-    uint8_t* file = size != 0xFFFFFFFF ? static_cast<uint8_t*>(std::malloc(size ? size : 1)) : NULL;
+    *size = GetFileSize(f, NULL);
+    uint8_t* file = *size != 0xFFFFFFFF ? static_cast<uint8_t*>(std::malloc(*size ? *size : 1)) : NULL;
     DWORD got = 0;
-    bool read = file && ReadFile(f, file, size, &got, NULL) && got == size;
+    bool read = file && ReadFile(f, file, *size, &got, NULL) && got == *size;
     CloseHandle(f);
     if (!read) {
         std::free(file);
         return NULL;
     }
-    uint32_t background = bench::BackgroundColour(file, size);
-    int w = 0, h = 0, n = 0;
-    stbi_uc* rgba = stbi_load_from_memory(file, int(size), &w, &h, &n, 4);
-    std::free(file);
-    if (!rgba) return NULL;
+    return file;
+}
 
+// A 32-bit top-down DIB section of the given size; NULL on failure.
+HBITMAP CreateTopDownDib(int w, int h, void** bits) {
     BITMAPINFO bi;
     std::memset(&bi, 0, sizeof bi);
     bi.bmiHeader.biSize = sizeof bi.bmiHeader;
@@ -85,9 +86,31 @@ HBITMAP LoadWithStb(const char* path) {
     bi.bmiHeader.biPlanes = 1;
     bi.bmiHeader.biBitCount = 32;
     bi.bmiHeader.biCompression = BI_RGB;
+    *bits = NULL;
+    HBITMAP bitmap = CreateDIBSection(NULL, &bi, DIB_RGB_COLORS, bits, NULL, 0);
+    if (bitmap && !*bits) {
+        DeleteObject(bitmap);
+        return NULL;
+    }
+    return bitmap;
+}
+
+// The stb_image way to a bitmap like the one qwLoadPNGA returns: a 32-bit
+// top-down DIB section holding B,G,R,0 with alpha blended over the image's
+// background colour.
+HBITMAP LoadWithStb(const char* path) {
+    DWORD size = 0;
+    uint8_t* file = ReadIntoMemory(path, &size);
+    if (!file) return NULL;
+    uint32_t background = bench::BackgroundColour(file, size);
+    int w = 0, h = 0, n = 0;
+    stbi_uc* rgba = stbi_load_from_memory(file, int(size), &w, &h, &n, 4);
+    std::free(file);
+    if (!rgba) return NULL;
+
     void* bits = NULL;
-    HBITMAP bitmap = CreateDIBSection(NULL, &bi, DIB_RGB_COLORS, &bits, NULL, 0);
-    if (bitmap && bits) {
+    HBITMAP bitmap = CreateTopDownDib(w, h, &bits);
+    if (bitmap) {
         const unsigned bg[3] = {background & 0xFF, background >> 8 & 0xFF, background >> 16 & 0xFF};  // B, G, R
         const uint8_t* s = rgba;
         uint8_t* d = static_cast<uint8_t*>(bits);
@@ -104,6 +127,39 @@ HBITMAP LoadWithStb(const char* path) {
         }
     }
     stbi_image_free(rgba);
+    return bitmap;
+}
+
+// The wuffs way to the same bitmap: its decoder writes into the caller's
+// buffer, so it decodes straight into the DIB section as B,G,R,A, and the
+// alpha is then blended over the background in place.
+HBITMAP LoadWithWuffs(const char* path) {
+    DWORD size = 0;
+    uint8_t* file = ReadIntoMemory(path, &size);
+    if (!file) return NULL;
+    bench::PngHeader h;
+    HBITMAP bitmap = NULL;
+    void* bits = NULL;
+    if (bench::ParseHeader(file, size, &h) && h.width < 0x8000 && h.height < 0x8000)
+        bitmap = CreateTopDownDib(int(h.width), int(h.height), &bits);
+    uint32_t w = 0, hh = 0;
+    if (bitmap && !BenchWuffsDecode(file, size, 1, static_cast<uint8_t*>(bits), size_t(h.width) * h.height * 4, &w,
+                                    &hh)) {
+        DeleteObject(bitmap);
+        bitmap = NULL;
+    }
+    if (bitmap) {
+        const uint32_t background = bench::BackgroundColour(file, size);
+        const unsigned bg[3] = {background & 0xFF, background >> 8 & 0xFF, background >> 16 & 0xFF};  // B, G, R
+        uint8_t* d = static_cast<uint8_t*>(bits);
+        for (size_t i = 0, count = size_t(w) * size_t(hh); i < count; ++i, d += 4) {
+            unsigned a = d[3];
+            if (a != 255)
+                for (int c = 0; c < 3; ++c) d[c] = uint8_t((d[c] * a + bg[c] * (255 - a) + 127) / 255);
+            d[3] = 0;
+        }
+    }
+    std::free(file);
     return bitmap;
 }
 
@@ -135,9 +191,10 @@ long long DifferentPixels(HBITMAP a, HBITMAP b) {
 struct FileResult {
     std::string name, image;
     size_t fileSize = 0;
-    bench::Timing ours, stb;
-    long long differ = -1;
-    double ratio = 0;  // ours / stb; 0 when ours failed
+    bench::Timing ours, stb, wuffs;
+    long long differ = -1, wuffsDiffer = -1;  // pixels off from stb_image's bitmap
+    double ratio = 0;       // ours / stb; 0 when ours failed
+    double ratioWuffs = 0;  // ours / wuffs; 0 when either failed
 };
 
 bool BenchFile(const std::string& path, const bench::TimingOptions& opt, FileResult* r) {
@@ -160,8 +217,11 @@ bool BenchFile(const std::string& path, const bench::TimingOptions& opt, FileRes
     }
     HBITMAP fromOurs = qwLoadPNGA(instance, path.c_str(), PNGLOAD_FROMFILE);
     if (fromOurs) r->differ = DifferentPixels(fromOurs, fromStb);
+    HBITMAP fromWuffs = LoadWithWuffs(path.c_str());
+    if (fromWuffs) r->wuffsDiffer = DifferentPixels(fromWuffs, fromStb);
     DeleteObject(fromStb);
     if (fromOurs) DeleteObject(fromOurs);
+    if (fromWuffs) DeleteObject(fromWuffs);
 
     // Deleting the bitmaps is the caller's business in both cases: off the clock.
     std::vector<HBITMAP> kept;
@@ -169,7 +229,7 @@ bool BenchFile(const std::string& path, const bench::TimingOptions& opt, FileRes
         for (HBITMAP b : kept) DeleteObject(b);
         kept.clear();
     };
-    std::vector<bench::Contender> contenders(2);
+    std::vector<bench::Contender> contenders(3);
     contenders[0].name = "qwLoadPNGA";
     contenders[0].run = [&]() {
         HBITMAP b = qwLoadPNGA(instance, path.c_str(), PNGLOAD_FROMFILE);
@@ -184,14 +244,23 @@ bool BenchFile(const std::string& path, const bench::TimingOptions& opt, FileRes
         return b != NULL;
     };
     contenders[1].cleanup = release;
+    contenders[2].name = "wuffs";
+    contenders[2].run = [&]() {
+        HBITMAP b = LoadWithWuffs(path.c_str());
+        if (b) kept.push_back(b);
+        return b != NULL;
+    };
+    contenders[2].cleanup = release;
     std::vector<bench::Timing> t = bench::Measure(contenders, Now, opt);
     r->ours = t[0];
     r->stb = t[1];
+    r->wuffs = t[2];
     if (!r->stb.ok) {
         std::fprintf(stderr, "%s: stb_image failed during the timed runs\n", path.c_str());
         return false;
     }
     if (r->ours.ok) r->ratio = r->ours.median / r->stb.median;
+    if (r->ours.ok && r->wuffs.ok) r->ratioWuffs = r->ours.median / r->wuffs.median;
     return true;
 }
 
@@ -246,24 +315,35 @@ int main(int argc, char** argv) {
     std::string md =
         "Time from file path to bitmap in milliseconds, median of the runs after warm-up: `qwLoadPNGA` "
         "against reading the file, `stbi_load_from_memory` to RGBA, `CreateDIBSection` and a copy to BGRX "
-        "blended over the bKGD colour or white. Both built by the same i686 compiler with the same flags.\n\n"
-        "| file | image | runs | qwLoadPNGA | stb_image + DIB | qwLoadPNGA / stb | pixels off by more than 1 |\n"
-        "|---|---|---:|---:|---:|---:|---:|\n";
-    std::vector<double> ratios;
+        "blended over the bKGD colour or white; and against reading the file, `CreateDIBSection`, wuffs decoding "
+        "into it as BGRA and blending it in place. All built by the same i686 compiler with the same flags. "
+        "Pixels off: where the bitmap differs from stb_image's by more than 1 in a channel (ours, wuffs).\n\n"
+        "| file | image | runs | qwLoadPNGA | stb_image + DIB | wuffs + DIB | qwLoadPNGA / stb | qwLoadPNGA / wuffs "
+        "| pixels off |\n"
+        "|---|---|---:|---:|---:|---:|---:|---:|---:|\n";
+    std::vector<double> ratios, wuffsRatios;
     std::vector<bench::Bar> bars;
     for (const FileResult& r : results) {
         md += "| " + r.name + " (" + bench::Bytes(double(r.fileSize)) + ") | " + r.image + " | " +
               std::to_string(std::max(r.ours.samples, r.stb.samples)) + " | ";
         md += r.ours.ok ? bench::Millis(r.ours.median) : std::string("failed");
         md += " | " + bench::Millis(r.stb.median) + " | ";
+        md += (r.wuffs.ok ? bench::Millis(r.wuffs.median) : std::string("failed")) + " | ";
         md += r.ratio > 0 ? bench::Format("%.2f", r.ratio) : std::string("—");
-        md += " | " + (r.differ >= 0 ? std::to_string(r.differ) : std::string("—")) + " |\n";
+        md += " | ";
+        md += r.ratioWuffs > 0 ? bench::Format("%.2f", r.ratioWuffs) : std::string("—");
+        md += " | " + (r.differ >= 0 ? std::to_string(r.differ) : std::string("—")) + ", " +
+              (r.wuffsDiffer >= 0 ? std::to_string(r.wuffsDiffer) : std::string("—")) + " |\n";
         if (r.ratio > 0) ratios.push_back(r.ratio);
+        if (r.ratioWuffs > 0) wuffsRatios.push_back(r.ratioWuffs);
         bars.push_back({r.name, r.ratio});
     }
     double geomean = bench::GeometricMean(ratios);
     md += "| **geometric mean** | " + std::to_string(ratios.size()) + " of " + std::to_string(results.size()) +
-          " files | | | | " + (ratios.empty() ? std::string("—") : "**" + bench::Format("%.2f", geomean) + "**") +
+          " files | | | | | " + (ratios.empty() ? std::string("—") : "**" + bench::Format("%.2f", geomean) + "**") +
+          " | " +
+          (wuffsRatios.empty() ? std::string("—")
+                               : "**" + bench::Format("%.2f", bench::GeometricMean(wuffsRatios)) + "**") +
           " | |\n";
     bars.push_back({"geometric mean", geomean});
     std::fputs(md.c_str(), stdout);
