@@ -145,44 +145,48 @@ QWPNG_TARGET_SSE2 void UpSse2(uint8_t* row, const uint8_t* prev, size_t size) {
     for (; i < size; i++) row[i] = uint8_t(row[i] + prev[i]);
 }
 
-template <size_t B>
-QWPNG_TARGET_SSE2 void SubSse2(uint8_t* row, size_t size) {
-    __m128i a = _mm_setzero_si128();
-    for (size_t i = 0; i < size; i += B) {
-        a = _mm_add_epi8(LoadPixel<B>(row + i), a);
-        StorePixel<B>(row + i, a);
-    }
-}
-
-template <size_t B>
-QWPNG_TARGET_SSE2 void AverageSse2(uint8_t* row, const uint8_t* prev, size_t size) {
-    const __m128i one = _mm_set1_epi8(1);
-    __m128i a = _mm_setzero_si128();
-    for (size_t i = 0; i < size; i += B) {
-        const __m128i b = LoadPixel<B>(prev + i);
-        // pavgb rounds up; take the lost low bit back to round down.
-        const __m128i avg = _mm_sub_epi8(_mm_avg_epu8(a, b), _mm_and_si128(_mm_xor_si128(a, b), one));
-        a = _mm_add_epi8(LoadPixel<B>(row + i), avg);
-        StorePixel<B>(row + i, a);
-    }
-}
-
 QWPNG_TARGET_SSE2 inline __m128i Select(__m128i mask, __m128i yes, __m128i no) {
     return _mm_or_si128(_mm_and_si128(mask, yes), _mm_andnot_si128(mask, no));
 }
+
+// Each filter is a step from one pixel to the next: given the filtered pixel
+// x and the pixel above b (both in the low bytes), it returns the unfiltered
+// pixel and keeps what the next step needs. Bytes above the pixel's are
+// don't-cares in and out.
+struct SubStep {
+    static constexpr bool kAbove = false;
+    __m128i a;
+    QWPNG_TARGET_SSE2 SubStep() : a(_mm_setzero_si128()) {}
+    QWPNG_TARGET_SSE2 __m128i operator()(__m128i x, __m128i) {
+        a = _mm_add_epi8(x, a);
+        return a;
+    }
+};
+
+struct AverageStep {
+    static constexpr bool kAbove = true;
+    __m128i a;
+    QWPNG_TARGET_SSE2 AverageStep() : a(_mm_setzero_si128()) {}
+    QWPNG_TARGET_SSE2 __m128i operator()(__m128i x, __m128i b) {
+        // pavgb rounds up; take the lost low bit back to round down.
+        const __m128i avg = _mm_sub_epi8(_mm_avg_epu8(a, b), _mm_and_si128(_mm_xor_si128(a, b), _mm_set1_epi8(1)));
+        a = _mm_add_epi8(x, avg);
+        return a;
+    }
+};
 
 // The samples as 16-bit lanes, so a + b - 2c cannot overflow. The steps
 // are arranged so that few of them wait for the previous pixel (a): each
 // distance and its negation are formed side by side, and "not a" is one
 // compare against the smaller of the other two distances.
-template <size_t B>
-QWPNG_TARGET_SSE2 void PaethSse2(uint8_t* row, const uint8_t* prev, size_t size) {
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i low = _mm_set1_epi16(0xFF);
-    __m128i a = zero, c = zero;
-    for (size_t i = 0; i < size; i += B) {
-        const __m128i b = _mm_unpacklo_epi8(LoadPixel<B>(prev + i), zero);
-        const __m128i x = _mm_unpacklo_epi8(LoadPixel<B>(row + i), zero);
+struct PaethStep {
+    static constexpr bool kAbove = true;
+    __m128i a, c;
+    QWPNG_TARGET_SSE2 PaethStep() : a(_mm_setzero_si128()), c(_mm_setzero_si128()) {}
+    QWPNG_TARGET_SSE2 __m128i operator()(__m128i x8, __m128i b8) {
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i b = _mm_unpacklo_epi8(b8, zero);
+        const __m128i x = _mm_unpacklo_epi8(x8, zero);
         const __m128i da = _mm_sub_epi16(b, c), negDa = _mm_sub_epi16(c, b);
         const __m128i pa = _mm_max_epi16(da, negDa);
         const __m128i db = _mm_sub_epi16(a, c), negDb = _mm_sub_epi16(c, a);
@@ -191,19 +195,68 @@ QWPNG_TARGET_SSE2 void PaethSse2(uint8_t* row, const uint8_t* prev, size_t size)
         const __m128i notA = _mm_cmpgt_epi16(pa, _mm_min_epi16(pb, pc));
         const __m128i notB = _mm_cmpgt_epi16(pb, pc);
         const __m128i bOrC = Select(notB, c, b);
-        a = _mm_and_si128(_mm_add_epi16(x, Select(notA, bOrC, a)), low);
-        StorePixel<B>(row + i, _mm_packus_epi16(a, a));
+        a = _mm_and_si128(_mm_add_epi16(x, Select(notA, bOrC, a)), _mm_set1_epi16(0xFF));
         c = b;
+        return _mm_packus_epi16(a, a);
+    }
+};
+
+// Pixel K of a run of 3-byte pixels in a 16-byte register, unfiltered, back
+// at its place in `out`.
+template <int K, class Step>
+QWPNG_TARGET_SSE2 inline __m128i ChunkPixel3(Step& step, __m128i x, __m128i b, __m128i out) {
+    const __m128i pixel = step(_mm_srli_si128(x, 3 * K), _mm_srli_si128(b, 3 * K));
+    return _mm_or_si128(out, _mm_slli_si128(_mm_and_si128(pixel, _mm_cvtsi32_si128(0xFFFFFF)), 3 * K));
+}
+
+// Five 3-byte pixels from 16 filtered bytes; the 16th byte (the next
+// pixel's first) is handed back unchanged.
+template <class Step>
+QWPNG_TARGET_SSE2 inline __m128i Chunk3(Step& step, __m128i x, __m128i b) {
+    __m128i out = _mm_and_si128(x, _mm_slli_si128(_mm_cvtsi32_si128(0xFF), 15));
+    out = ChunkPixel3<0>(step, x, b, out);
+    out = ChunkPixel3<1>(step, x, b, out);
+    out = ChunkPixel3<2>(step, x, b, out);
+    out = ChunkPixel3<3>(step, x, b, out);
+    return ChunkPixel3<4>(step, x, b, out);
+}
+
+// Runs a filter's steps along a row. 3-byte pixels go five at a time, with
+// one 16-byte load and store per five instead of a byte at a time: the load
+// of the next five comes before the store of these (the two overlap by the
+// one byte stored back unchanged), so no load waits on a store it overlaps
+// in part. Other sizes, and the pixels after the last whole run, go one at
+// a time.
+template <size_t B, class Step>
+QWPNG_TARGET_SSE2 void RunSteps(uint8_t* row, const uint8_t* prev, size_t size) {
+    Step step;
+    size_t i = 0;
+    if (B == 3 && size >= 16) {
+        __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row));
+        for (;; i += 15) {
+            const __m128i x = next;
+            const bool more = i + 15 + 16 <= size;
+            if (more) next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + i + 15));
+            const __m128i b =
+                Step::kAbove ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(prev + i)) : _mm_setzero_si128();
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(row + i), Chunk3(step, x, b));
+            if (!more) break;
+        }
+        i += 15;
+    }
+    for (; i < size; i += B) {
+        const __m128i b = Step::kAbove ? LoadPixel<B>(prev + i) : _mm_setzero_si128();
+        StorePixel<B>(row + i, step(LoadPixel<B>(row + i), b));
     }
 }
 
 template <size_t B>
 QWPNG_TARGET_SSE2 void UnfilterSse2(unsigned filter, uint8_t* row, const uint8_t* prev, size_t size) {
     switch (filter) {
-    case 1: SubSse2<B>(row, size); break;
+    case 1: RunSteps<B, SubStep>(row, prev, size); break;
     case 2: UpSse2(row, prev, size); break;
-    case 3: AverageSse2<B>(row, prev, size); break;
-    case 4: PaethSse2<B>(row, prev, size); break;
+    case 3: RunSteps<B, AverageStep>(row, prev, size); break;
+    case 4: RunSteps<B, PaethStep>(row, prev, size); break;
     }
 }
 
@@ -237,30 +290,22 @@ bool UnfilterRowReference(unsigned filter, uint8_t* row, const uint8_t* prev, si
     }
 }
 
-// Where the vector versions are used, as measured on photographs and icons.
-// Whole-pixel vector steps wait on the pixel before; the plain loops keep
-// the bytes of a pixel as independent chains. For 3-byte pixels clang's
-// x86-64 code for the plain loops is faster for every filter; with i686's
-// few registers the vector loops win everywhere.
-#if QWPNG_X86
-static bool UseVector(size_t bpp) {
-#if defined(__x86_64__)
-    return bpp != 3;
-#else
-    (void)bpp;
-    return true;
-#endif
-}
-#endif
+// Where the vector versions are used: for every pixel size they have, on
+// x86-64 as on i686. (The plain loops keep the bytes of a pixel as
+// independent chains, which once beat the vector loops' byte-wise loads and
+// stores of 3-byte pixels on x86-64; with five such pixels per 16-byte load
+// and store the vector loops take 0.6 of the plain loops' time on RGB
+// screenshots, mostly Paeth rows.)
 
 // `size` is a whole number of pixels (bytes, below 8 bits per pixel).
 bool UnfilterRow(unsigned filter, uint8_t* row, const uint8_t* prev, size_t size, size_t bpp) {
     if (filter > 4) return false;
     if (filter == 0) return true;
 #if QWPNG_X86
-    if (filter == 2 || UseVector(bpp)) return UnfilterRowVector(filter, row, prev, size, bpp);
-#endif
+    return UnfilterRowVector(filter, row, prev, size, bpp);
+#else
     return UnfilterRowPlain(filter, row, prev, size, bpp);
+#endif
 }
 
 bool UnfilterRowVector(unsigned filter, uint8_t* row, const uint8_t* prev, size_t size, size_t bpp) {
