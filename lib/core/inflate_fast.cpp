@@ -58,11 +58,24 @@ inline void CopyMatch(uint8_t* out, size_t distance, size_t length) {
 // Bounds, checked at the top of every iteration: at least kFastInputBytes
 // of input left in the piece, and the output position at most `limit`, so
 // the longest match (258 bytes) plus the copy slack fits in the window.
-// A refill leaves at least kRefillBits (56 or 24). With 64 bits one refill
-// per iteration is enough: an iteration uses at most 48 bits, two literals
-// (2 x 15) or a length (15 + 5) and a distance (15 + 13). With 32 bits the
-// buffer is refilled again before the distance, and once more between a
-// distance code and its extra bits when the two take more than 24 bits.
+// A refill leaves at least kRefillBits (56 or 24).
+//
+// Each iteration ends with a refill and the next symbol's table entry, so
+// that the table load overlaps the bounds checks and the match copy rather
+// than waiting for them; the refills per iteration are the same as if each
+// came first. With 64 bits that one refill is enough: an iteration uses at
+// most 48 bits, three literals (3 x 15) or a length (15 + 5) and a distance
+// (15 + 13). With 32 bits the buffer is refilled again before the distance,
+// and once more between a distance code and its extra bits when the two
+// take more than 24 bits.
+constexpr bool kWide = kRefillBits >= 48;
+constexpr unsigned kMaxLengthBits = kMaxCodeBits + 5, kMaxDistanceBits = kMaxCodeBits + 13;
+static_assert(!kWide || 3 * kMaxCodeBits <= kRefillBits, "three literals per refill");
+static_assert(!kWide || kMaxLengthBits + kMaxDistanceBits <= kRefillBits, "a length and its distance per refill");
+static_assert(kWide || (kMaxLengthBits <= kRefillBits && kMaxDistanceBits - kMaxCodeBits <= kRefillBits),
+              "narrow buffer: a length, a distance code or a distance's extra bits per refill");
+static_assert(kFastRefills * (sizeof(BitBuffer) - 1) + 1 <= kFastInputBytes, "the refills stay inside the piece");
+
 FastStop InflateFast(Inflater* s, size_t* pos, size_t limit) {
     const uint8_t* in = s->in;
     // The iteration bounds as pointers (the caller made sure the piece has
@@ -77,7 +90,6 @@ FastStop InflateFast(Inflater* s, size_t* pos, size_t limit) {
     const HuffEntry* const dist = s->tables->dist;
     constexpr BitBuffer kLitMask = (BitBuffer(1) << kLitLenRootBits) - 1;
     constexpr BitBuffer kDistMask = (BitBuffer(1) << kDistRootBits) - 1;
-    constexpr bool kWide = kRefillBits >= 48;
 
     // Bits above `count` may already hold part of the next byte; ORing the
     // same bits in again leaves them unchanged.
@@ -87,23 +99,40 @@ FastStop InflateFast(Inflater* s, size_t* pos, size_t limit) {
         in += (kBitBufferBits - 1 - count) >> 3;           \
         count |= kRefillBits;                              \
     } while (0)
+    // The literal/length entry for the next bits, through its link if any.
+#define QWPNG_LOOKUP(e)                                                                                   \
+    do {                                                                                                  \
+        e = litLen[bits & kLitMask];                                                                      \
+        if (e & kLink) e = litLen[EntryValue(e) + ((bits >> kLitLenRootBits) & ((1u << EntryCodeBits(e)) - 1))]; \
+    } while (0)
+#define QWPNG_CONSUME(e)             \
+    do {                             \
+        bits >>= EntryTotalBits(e);  \
+        count -= EntryTotalBits(e);  \
+    } while (0)
 
     FastStop stop = FastStop::Margin;
-    while (in <= inLimit && out <= outLimit) {
-        QWPNG_REFILL();
-        HuffEntry e = litLen[bits & kLitMask];
-        if (e & kLink) e = litLen[EntryValue(e) + ((bits >> kLitLenRootBits) & ((1u << EntryCodeBits(e)) - 1))];
+    if (in > inLimit || out > outLimit) {
+        *pos = size_t(out - window);
+        return stop;
+    }
+    QWPNG_REFILL();
+    HuffEntry e;
+    QWPNG_LOOKUP(e);
+    do {
         if (e & kLiteral) {
-            bits >>= EntryTotalBits(e);
-            count -= EntryTotalBits(e);
+            QWPNG_CONSUME(e);
             *out++ = uint8_t(EntryValue(e));
             if (kWide) {
-                e = litLen[bits & kLitMask];
-                if (e & kLink) e = litLen[EntryValue(e) + ((bits >> kLitLenRootBits) & ((1u << EntryCodeBits(e)) - 1))];
+                QWPNG_LOOKUP(e);
                 if (e & kLiteral) {
-                    bits >>= EntryTotalBits(e);
-                    count -= EntryTotalBits(e);
+                    QWPNG_CONSUME(e);
                     *out++ = uint8_t(EntryValue(e));
+                    QWPNG_LOOKUP(e);
+                    if (e & kLiteral) {
+                        QWPNG_CONSUME(e);
+                        *out++ = uint8_t(EntryValue(e));
+                    }
                 }
             } else {
                 // A second literal when its code is among the bits left
@@ -111,14 +140,11 @@ FastStop InflateFast(Inflater* s, size_t* pos, size_t limit) {
                 // the next iteration).
                 e = litLen[bits & kLitMask];
                 if ((e & kLiteral) && EntryTotalBits(e) <= count) {
-                    bits >>= EntryTotalBits(e);
-                    count -= EntryTotalBits(e);
+                    QWPNG_CONSUME(e);
                     *out++ = uint8_t(EntryValue(e));
                 }
             }
-            continue;
-        }
-        if (e & kLength) {
+        } else if (e & kLength) {
             unsigned total = EntryTotalBits(e);
             const size_t length = EntryValue(e) + ((uint32_t(bits) & ((1u << total) - 1)) >> EntryCodeBits(e));
             bits >>= total;
@@ -152,19 +178,32 @@ FastStop InflateFast(Inflater* s, size_t* pos, size_t limit) {
                 stop = FastStop::BadData;
                 break;
             }
+            // The next iteration's bounds check, refill and entry come
+            // before the copy, which they do not depend on. In the narrow
+            // case they wait for the copy, as after a literal.
+            if (kWide && in <= inLimit && out + length <= outLimit) {
+                QWPNG_REFILL();
+                QWPNG_LOOKUP(e);
+                CopyMatch(out, distance, length);
+                out += length;
+                continue;
+            }
             CopyMatch(out, distance, length);
             out += length;
-            continue;
-        }
-        if (e & kEndOfBlock) {
-            bits >>= EntryTotalBits(e);
-            count -= EntryTotalBits(e);
+        } else if (e & kEndOfBlock) {
+            QWPNG_CONSUME(e);
             stop = FastStop::EndOfBlock;
             break;
+        } else {
+            stop = FastStop::BadData;
+            break;
         }
-        stop = FastStop::BadData;
-        break;
-    }
+        if (in > inLimit || out > outLimit) break;
+        QWPNG_REFILL();
+        QWPNG_LOOKUP(e);
+    } while (true);
+#undef QWPNG_CONSUME
+#undef QWPNG_LOOKUP
 #undef QWPNG_REFILL
     s->in = in;
     s->bitBuf = bits;
