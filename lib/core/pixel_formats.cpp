@@ -148,6 +148,30 @@ QWPNG_TARGET_SSSE3 void ConvertRgb8OpaqueSsse3(const PixelWriter* w, const uint8
 }
 #endif
 
+#if QWPNG_X86
+// 8-bit indices four at a time: four table entries go out with one 16-byte
+// store instead of four 4-byte ones (on a palette image the stores were the
+// bound: half of its decode time).
+QWPNG_TARGET_SSE2 inline __m128i TableEntry(const PixelWriter* w, unsigned v) {
+    uint32_t entry;
+    memcpy(&entry, w->table[v], 4);
+    return _mm_cvtsi32_si128(int(entry));
+}
+
+QWPNG_TARGET_SSE2 void ConvertIndexed8Sse2(const PixelWriter* w, const uint8_t* src, uint32_t count, uint8_t* dst,
+                                           size_t step) {
+    uint32_t i = 0;
+    if (step == 4) {
+        for (; i + 4 <= count; i += 4, dst += 16) {
+            const __m128i first = _mm_unpacklo_epi32(TableEntry(w, src[i]), TableEntry(w, src[i + 1]));
+            const __m128i second = _mm_unpacklo_epi32(TableEntry(w, src[i + 2]), TableEntry(w, src[i + 3]));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), _mm_unpacklo_epi64(first, second));
+        }
+    }
+    ConvertIndexed<8>(w, src + i, count - i, dst, step);
+}
+#endif
+
 // RGBA straight to B,G,R,0 over the background; the fully opaque and fully
 // transparent pixels, the common ones, need no arithmetic.
 void ConvertRgba8ToBgrx(const PixelWriter* w, const uint8_t* src, uint32_t count, uint8_t* dst, size_t step) {
@@ -265,7 +289,11 @@ ConvertFn IndexedConverter(unsigned depth) {
     case 1: return ConvertIndexed<1>;
     case 2: return ConvertIndexed<2>;
     case 4: return ConvertIndexed<4>;
-    default: return ConvertIndexed<8>;
+    default:
+#if QWPNG_X86
+        if (HaveSse2()) return ConvertIndexed8Sse2;
+#endif
+        return ConvertIndexed<8>;
     }
 }
 
