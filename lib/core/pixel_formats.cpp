@@ -152,7 +152,7 @@ QWPNG_TARGET_SSSE3 void ConvertRgb8OpaqueSsse3(const PixelWriter* w, const uint8
 // 8-bit indices four at a time: four table entries go out with one 16-byte
 // store instead of four 4-byte ones (on a palette image the stores were the
 // bound: half of its decode time).
-QWPNG_TARGET_SSE2 inline __m128i TableEntry(const PixelWriter* w, unsigned v) {
+QWPNG_TARGET_SSE2 inline __m128i TableEntrySse2(const PixelWriter* w, unsigned v) {
     uint32_t entry;
     memcpy(&entry, w->table[v], 4);
     return _mm_cvtsi32_si128(int(entry));
@@ -163,8 +163,8 @@ QWPNG_TARGET_SSE2 void ConvertIndexed8Sse2(const PixelWriter* w, const uint8_t* 
     uint32_t i = 0;
     if (step == 4) {
         for (; i + 4 <= count; i += 4, dst += 16) {
-            const __m128i first = _mm_unpacklo_epi32(TableEntry(w, src[i]), TableEntry(w, src[i + 1]));
-            const __m128i second = _mm_unpacklo_epi32(TableEntry(w, src[i + 2]), TableEntry(w, src[i + 3]));
+            const __m128i first = _mm_unpacklo_epi32(TableEntrySse2(w, src[i]), TableEntrySse2(w, src[i + 1]));
+            const __m128i second = _mm_unpacklo_epi32(TableEntrySse2(w, src[i + 2]), TableEntrySse2(w, src[i + 3]));
             _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), _mm_unpacklo_epi64(first, second));
         }
     }

@@ -153,20 +153,20 @@ QWPNG_TARGET_SSE2 inline __m128i Select(__m128i mask, __m128i yes, __m128i no) {
 // x and the pixel above b (both in the low bytes), it returns the unfiltered
 // pixel and keeps what the next step needs. Bytes above the pixel's are
 // don't-cares in and out.
-struct SubStep {
+struct SubStepSse2 {
     static constexpr bool kAbove = false;
     __m128i a;
-    QWPNG_TARGET_SSE2 SubStep() : a(_mm_setzero_si128()) {}
+    QWPNG_TARGET_SSE2 SubStepSse2() : a(_mm_setzero_si128()) {}
     QWPNG_TARGET_SSE2 __m128i operator()(__m128i x, __m128i) {
         a = _mm_add_epi8(x, a);
         return a;
     }
 };
 
-struct AverageStep {
+struct AverageStepSse2 {
     static constexpr bool kAbove = true;
     __m128i a;
-    QWPNG_TARGET_SSE2 AverageStep() : a(_mm_setzero_si128()) {}
+    QWPNG_TARGET_SSE2 AverageStepSse2() : a(_mm_setzero_si128()) {}
     QWPNG_TARGET_SSE2 __m128i operator()(__m128i x, __m128i b) {
         // pavgb rounds up; take the lost low bit back to round down.
         const __m128i avg = _mm_sub_epi8(_mm_avg_epu8(a, b), _mm_and_si128(_mm_xor_si128(a, b), _mm_set1_epi8(1)));
@@ -179,10 +179,10 @@ struct AverageStep {
 // are arranged so that few of them wait for the previous pixel (a): each
 // distance and its negation are formed side by side, and "not a" is one
 // compare against the smaller of the other two distances.
-struct PaethStep {
+struct PaethStepSse2 {
     static constexpr bool kAbove = true;
     __m128i a, c;
-    QWPNG_TARGET_SSE2 PaethStep() : a(_mm_setzero_si128()), c(_mm_setzero_si128()) {}
+    QWPNG_TARGET_SSE2 PaethStepSse2() : a(_mm_setzero_si128()), c(_mm_setzero_si128()) {}
     QWPNG_TARGET_SSE2 __m128i operator()(__m128i x8, __m128i b8) {
         const __m128i zero = _mm_setzero_si128();
         const __m128i b = _mm_unpacklo_epi8(b8, zero);
@@ -204,7 +204,7 @@ struct PaethStep {
 // Pixel K of a run of 3-byte pixels in a 16-byte register, unfiltered, back
 // at its place in `out`.
 template <int K, class Step>
-QWPNG_TARGET_SSE2 inline __m128i ChunkPixel3(Step& step, __m128i x, __m128i b, __m128i out) {
+QWPNG_TARGET_SSE2 inline __m128i ChunkPixel3Sse2(Step& step, __m128i x, __m128i b, __m128i out) {
     const __m128i pixel = step(_mm_srli_si128(x, 3 * K), _mm_srli_si128(b, 3 * K));
     return _mm_or_si128(out, _mm_slli_si128(_mm_and_si128(pixel, _mm_cvtsi32_si128(0xFFFFFF)), 3 * K));
 }
@@ -212,13 +212,13 @@ QWPNG_TARGET_SSE2 inline __m128i ChunkPixel3(Step& step, __m128i x, __m128i b, _
 // Five 3-byte pixels from 16 filtered bytes; the 16th byte (the next
 // pixel's first) is handed back unchanged.
 template <class Step>
-QWPNG_TARGET_SSE2 inline __m128i Chunk3(Step& step, __m128i x, __m128i b) {
+QWPNG_TARGET_SSE2 inline __m128i Chunk3Sse2(Step& step, __m128i x, __m128i b) {
     __m128i out = _mm_and_si128(x, _mm_slli_si128(_mm_cvtsi32_si128(0xFF), 15));
-    out = ChunkPixel3<0>(step, x, b, out);
-    out = ChunkPixel3<1>(step, x, b, out);
-    out = ChunkPixel3<2>(step, x, b, out);
-    out = ChunkPixel3<3>(step, x, b, out);
-    return ChunkPixel3<4>(step, x, b, out);
+    out = ChunkPixel3Sse2<0>(step, x, b, out);
+    out = ChunkPixel3Sse2<1>(step, x, b, out);
+    out = ChunkPixel3Sse2<2>(step, x, b, out);
+    out = ChunkPixel3Sse2<3>(step, x, b, out);
+    return ChunkPixel3Sse2<4>(step, x, b, out);
 }
 
 // Runs a filter's steps along a row. 3-byte pixels go five at a time, with
@@ -228,7 +228,7 @@ QWPNG_TARGET_SSE2 inline __m128i Chunk3(Step& step, __m128i x, __m128i b) {
 // in part. Other sizes, and the pixels after the last whole run, go one at
 // a time.
 template <size_t B, class Step>
-QWPNG_TARGET_SSE2 void RunSteps(uint8_t* row, const uint8_t* prev, size_t size) {
+QWPNG_TARGET_SSE2 void RunStepsSse2(uint8_t* row, const uint8_t* prev, size_t size) {
     Step step;
     size_t i = 0;
     if (B == 3 && size >= 16) {
@@ -239,7 +239,7 @@ QWPNG_TARGET_SSE2 void RunSteps(uint8_t* row, const uint8_t* prev, size_t size) 
             if (more) next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + i + 15));
             const __m128i b =
                 Step::kAbove ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(prev + i)) : _mm_setzero_si128();
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(row + i), Chunk3(step, x, b));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(row + i), Chunk3Sse2(step, x, b));
             if (!more) break;
         }
         i += 15;
@@ -253,10 +253,10 @@ QWPNG_TARGET_SSE2 void RunSteps(uint8_t* row, const uint8_t* prev, size_t size) 
 template <size_t B>
 QWPNG_TARGET_SSE2 void UnfilterSse2(unsigned filter, uint8_t* row, const uint8_t* prev, size_t size) {
     switch (filter) {
-    case 1: RunSteps<B, SubStep>(row, prev, size); break;
+    case 1: RunStepsSse2<B, SubStepSse2>(row, prev, size); break;
     case 2: UpSse2(row, prev, size); break;
-    case 3: RunSteps<B, AverageStep>(row, prev, size); break;
-    case 4: RunSteps<B, PaethStep>(row, prev, size); break;
+    case 3: RunStepsSse2<B, AverageStepSse2>(row, prev, size); break;
+    case 4: RunStepsSse2<B, PaethStepSse2>(row, prev, size); break;
     }
 }
 
