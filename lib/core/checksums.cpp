@@ -4,6 +4,7 @@
 
 #if QWPNG_X86
 #include <emmintrin.h>
+#include <tmmintrin.h>
 #include <wmmintrin.h>
 #endif
 
@@ -169,6 +170,46 @@ QWPNG_TARGET_SSE2 uint32_t Adler32Sse2(uint32_t adler, const uint8_t* data, size
     }
     return Adler32Scalar((b << 16) | a, data, size);
 }
+
+// The same steps with SSSE3's multiply-and-add of unsigned bytes by signed
+// ones: each 16 bytes are weighted in one instruction, and their pairs
+// summed to 32 bits in one more, where SSE2 needs two unpacks and two
+// multiplies.
+QWPNG_TARGET_SSSE3 uint32_t Adler32Ssse3(uint32_t adler, const uint8_t* data, size_t size) {
+    uint32_t a = adler & 0xFFFF;
+    uint32_t b = adler >> 16;
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i ones = _mm_set1_epi16(1);
+    const __m128i w0 = _mm_setr_epi8(32, 31, 30, 29, 28, 27, 26, 25, 24, 23, 22, 21, 20, 19, 18, 17);
+    const __m128i w1 = _mm_setr_epi8(16, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1);
+    while (size >= 32) {
+        size_t steps = size / 32;
+        if (steps > kAdlerMaxRun / 32) steps = kAdlerMaxRun / 32;
+        size -= steps * 32;
+        const uint64_t runSteps = steps;
+        __m128i sum = zero, before = zero, weighted = zero;
+        do {
+            const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data));
+            const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + 16));
+            before = _mm_add_epi32(before, sum);
+            sum = _mm_add_epi32(sum, _mm_add_epi32(_mm_sad_epu8(x, zero), _mm_sad_epu8(y, zero)));
+            // Pairs of bytes times weights of at most 32: at most 16320, within 16 bits.
+            const __m128i pairs = _mm_add_epi16(_mm_maddubs_epi16(x, w0), _mm_maddubs_epi16(y, w1));
+            weighted = _mm_add_epi32(weighted, _mm_madd_epi16(pairs, ones));
+            data += 32;
+        } while (--steps != 0);
+        alignas(16) uint32_t s[4], p[4], w[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(s), sum);
+        _mm_store_si128(reinterpret_cast<__m128i*>(p), before);
+        _mm_store_si128(reinterpret_cast<__m128i*>(w), weighted);
+        const uint64_t bytes = uint64_t(s[0]) + s[2];  // the byte sums sit in lanes 0 and 2
+        const uint64_t starts = uint64_t(p[0]) + p[2];
+        const uint64_t weights = uint64_t(w[0]) + w[1] + w[2] + w[3];
+        b = uint32_t((b + 32 * (runSteps * a + starts) + weights) % kAdlerBase);
+        a = uint32_t((a + bytes) % kAdlerBase);
+    }
+    return Adler32Scalar((b << 16) | a, data, size);
+}
 #endif
 
 }  // namespace
@@ -187,6 +228,13 @@ uint32_t Crc32(uint32_t crc, const uint8_t* data, size_t size) {
 }
 
 uint32_t Adler32(uint32_t adler, const uint8_t* data, size_t size) {
+#if QWPNG_X86
+    if (size >= 64 && HaveSsse3()) return Adler32Ssse3(adler, data, size);
+#endif
+    return Adler32WithoutSsse3(adler, data, size);
+}
+
+uint32_t Adler32WithoutSsse3(uint32_t adler, const uint8_t* data, size_t size) {
 #if QWPNG_X86
     if (size >= 64 && HaveSse2()) return Adler32Sse2(adler, data, size);
 #endif

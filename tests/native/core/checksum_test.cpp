@@ -30,6 +30,7 @@ TEST(Checksums, MatchZlib) {
                 SCOPED_TRACE(testing::Message() << "size " << size << " offset " << offset << " ones " << ones);
                 EXPECT_EQ(qwpng::Crc32(0, p, size), uint32_t(crc32(0, p, uInt(size))));
                 EXPECT_EQ(qwpng::Adler32(1, p, size), uint32_t(adler32(1, p, uInt(size))));
+                EXPECT_EQ(qwpng::Adler32WithoutSsse3(1, p, size), uint32_t(adler32(1, p, uInt(size))));
                 // Continued in two parts from a value other than the start.
                 const size_t half = size / 3;
                 const uint32_t crc = qwpng::Crc32(qwpng::Crc32(0x12345678, p, half), p + half, size - half);
@@ -37,6 +38,9 @@ TEST(Checksums, MatchZlib) {
                 const uint32_t seed = 0xFFF0FFF0;  // both sums just below the modulus
                 const uint32_t adler = qwpng::Adler32(qwpng::Adler32(seed, p, half), p + half, size - half);
                 EXPECT_EQ(adler, uint32_t(adler32(seed, p, uInt(size))));
+                const uint32_t adlerSse2 =
+                    qwpng::Adler32WithoutSsse3(qwpng::Adler32WithoutSsse3(seed, p, half), p + half, size - half);
+                EXPECT_EQ(adlerSse2, uint32_t(adler32(seed, p, uInt(size))));
             }
         }
     }
