@@ -177,8 +177,11 @@ struct AverageStepSse2 {
 
 // The samples as 16-bit lanes, so a + b - 2c cannot overflow. The steps
 // are arranged so that few of them wait for the previous pixel (a): each
-// distance and its negation are formed side by side, and "not a" is one
-// compare against the smaller of the other two distances.
+// distance and its negation are formed side by side, "not a" is one
+// compare against the smaller of the other two distances, and the sums
+// with b and with c are formed before a is known, so that the choice comes
+// last. Bytewise additions keep each sum in its lane's low byte (the high
+// bytes are zero), with no mask.
 struct PaethStepSse2 {
     static constexpr bool kAbove = true;
     __m128i a, c;
@@ -189,13 +192,14 @@ struct PaethStepSse2 {
         const __m128i x = _mm_unpacklo_epi8(x8, zero);
         const __m128i da = _mm_sub_epi16(b, c), negDa = _mm_sub_epi16(c, b);
         const __m128i pa = _mm_max_epi16(da, negDa);
+        const __m128i withB = _mm_add_epi8(x, b), withC = _mm_add_epi8(x, c);
         const __m128i db = _mm_sub_epi16(a, c), negDb = _mm_sub_epi16(c, a);
+        const __m128i withA = _mm_add_epi8(x, a);
         const __m128i pb = _mm_max_epi16(db, negDb);
         const __m128i pc = _mm_max_epi16(_mm_add_epi16(da, db), _mm_add_epi16(negDa, negDb));
         const __m128i notA = _mm_cmpgt_epi16(pa, _mm_min_epi16(pb, pc));
         const __m128i notB = _mm_cmpgt_epi16(pb, pc);
-        const __m128i bOrC = Select(notB, c, b);
-        a = _mm_and_si128(_mm_add_epi16(x, Select(notA, bOrC, a)), _mm_set1_epi16(0xFF));
+        a = Select(notA, Select(notB, withC, withB), withA);
         c = b;
         return _mm_packus_epi16(a, a);
     }
