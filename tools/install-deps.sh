@@ -15,6 +15,7 @@ RUN_PACKAGES=(
   g++-mingw-w64-i686-win32 binutils-mingw-w64-i686 mingw-w64-i686-dev
   wine wine32:i386 xvfb x11-utils xauth
   fonts-wine fonts-ipafont-gothic fonts-monapo imagemagick
+  lld   # lld-link writes qwPNG.lib, the import library for Microsoft's linker
 )
 TEST_PACKAGES=(
   g++ clang libclang-rt-14-dev llvm

@@ -192,6 +192,7 @@ struct FileResult {
     std::string name, image;
     size_t fileSize = 0;
     bench::Timing ours, stb, wuffs;
+    bench::Timing alpha;  // qwLoadPNGA with PNGLOAD_ALPHA: premultiplied instead of composited
     long long differ = -1, wuffsDiffer = -1;  // pixels off from stb_image's bitmap
     double ratio = 0;       // ours / stb; 0 when ours failed
     double ratioWuffs = 0;  // ours / wuffs; 0 when either failed
@@ -229,7 +230,7 @@ bool BenchFile(const std::string& path, const bench::TimingOptions& opt, FileRes
         for (HBITMAP b : kept) DeleteObject(b);
         kept.clear();
     };
-    std::vector<bench::Contender> contenders(3);
+    std::vector<bench::Contender> contenders(4);
     contenders[0].name = "qwLoadPNGA";
     contenders[0].run = [&]() {
         HBITMAP b = qwLoadPNGA(instance, path.c_str(), PNGLOAD_FROMFILE);
@@ -251,10 +252,18 @@ bool BenchFile(const std::string& path, const bench::TimingOptions& opt, FileRes
         return b != NULL;
     };
     contenders[2].cleanup = release;
+    contenders[3].name = "qwLoadPNGA alpha";
+    contenders[3].run = [&]() {
+        HBITMAP b = qwLoadPNGA(instance, path.c_str(), PNGLOAD_FROMFILE | PNGLOAD_ALPHA);
+        if (b) kept.push_back(b);
+        return b != NULL;
+    };
+    contenders[3].cleanup = release;
     std::vector<bench::Timing> t = bench::Measure(contenders, Now, opt);
     r->ours = t[0];
     r->stb = t[1];
     r->wuffs = t[2];
+    r->alpha = t[3];
     if (!r->stb.ok) {
         std::fprintf(stderr, "%s: stb_image failed during the timed runs\n", path.c_str());
         return false;
@@ -305,7 +314,7 @@ int main(int argc, char** argv) {
             status = 1;
             continue;
         }
-        if (!r.ours.ok) {
+        if (!r.ours.ok || !r.alpha.ok) {
             std::fprintf(stderr, "%s: qwLoadPNGA failed\n", path.c_str());
             status = 1;
         }
@@ -317,10 +326,11 @@ int main(int argc, char** argv) {
         "against reading the file, `stbi_load_from_memory` to RGBA, `CreateDIBSection` and a copy to BGRX "
         "blended over the bKGD colour or white; and against reading the file, `CreateDIBSection`, wuffs decoding "
         "into it as BGRA and blending it in place. All built by the same i686 compiler with the same flags. "
-        "Pixels off: where the bitmap differs from stb_image's by more than 1 in a channel (ours, wuffs).\n\n"
+        "Pixels off: where the bitmap differs from stb_image's by more than 1 in a channel (ours, wuffs). "
+        "Alpha / without: `qwLoadPNGA` with `PNGLOAD_ALPHA` (premultiplied B,G,R,A) against without.\n\n"
         "| file | image | runs | qwLoadPNGA | stb_image + DIB | wuffs + DIB | qwLoadPNGA / stb | qwLoadPNGA / wuffs "
-        "| pixels off |\n"
-        "|---|---|---:|---:|---:|---:|---:|---:|---:|\n";
+        "| pixels off | alpha / without |\n"
+        "|---|---|---:|---:|---:|---:|---:|---:|---:|---:|\n";
     std::vector<double> ratios, wuffsRatios;
     std::vector<bench::Bar> bars;
     for (const FileResult& r : results) {
@@ -333,7 +343,9 @@ int main(int argc, char** argv) {
         md += " | ";
         md += r.ratioWuffs > 0 ? bench::Format("%.2f", r.ratioWuffs) : std::string("—");
         md += " | " + (r.differ >= 0 ? std::to_string(r.differ) : std::string("—")) + ", " +
-              (r.wuffsDiffer >= 0 ? std::to_string(r.wuffsDiffer) : std::string("—")) + " |\n";
+              (r.wuffsDiffer >= 0 ? std::to_string(r.wuffsDiffer) : std::string("—")) + " | ";
+        md += r.ours.ok && r.alpha.ok ? bench::Format("%.2f", r.alpha.median / r.ours.median) : std::string("—");
+        md += " |\n";
         if (r.ratio > 0) ratios.push_back(r.ratio);
         if (r.ratioWuffs > 0) wuffsRatios.push_back(r.ratioWuffs);
         bars.push_back({r.name, r.ratio});
@@ -344,7 +356,7 @@ int main(int argc, char** argv) {
           " | " +
           (wuffsRatios.empty() ? std::string("—")
                                : "**" + bench::Format("%.2f", bench::GeometricMean(wuffsRatios)) + "**") +
-          " | |\n";
+          " | | |\n";
     bars.push_back({"geometric mean", geomean});
     std::fputs(md.c_str(), stdout);
 

@@ -1,8 +1,9 @@
 /* qwPNG.dll: turns a PNG image, from a file or from a module's resources,
    into a GDI bitmap.
 
-   Link against libqwPNG.dll.a (or import the two functions below by name)
-   and ship qwPNG.dll beside the program. Both calls are synchronous, keep
+   Link against libqwPNG.dll.a (GNU ld) or qwPNG.lib (Microsoft's linker),
+   or import the functions below by their decorated names, and ship
+   qwPNG.dll beside the program. Both calls are synchronous, keep
    no state between calls and may be made from any thread. */
 #ifndef QWPNG_H
 #define QWPNG_H
