@@ -15,23 +15,13 @@ cmake -S . -B build/win32 -DCMAKE_BUILD_TYPE=Release \
   -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-i686.cmake" -DQW_BUILD_TESTS=OFF >/dev/null
 cmake --build build/win32 -j "$(nproc)" >/dev/null
 
-export QW_WINEPREFIX="$root/build/wineprefix"
-export WINEPREFIX="$QW_WINEPREFIX" WINEDEBUG=-all WINEARCH=win32
-
+. tools/wine-session.sh
 if [ -n "${DISPLAY:-}" ]; then
-  tools/wine-prefix.sh "$QW_WINEPREFIX"
+  qw_wine_env "$root/build/wineprefix"
   exec tools/wine-run.sh build/win32/qwPNGSample.exe
 fi
 
-. tools/xvfb.sh
-cleanup() {
-  wineserver -k >/dev/null 2>&1 || true
-  qw_stop_xvfb
-}
-trap cleanup EXIT
-qw_start_xvfb
-tools/wine-prefix.sh "$QW_WINEPREFIX"
-
+qw_session_start "$root/build/wineprefix"
 tools/wine-run.sh build/win32/qwPNGSample.exe &
 app=$!
 # The demo driver waits for the window, picks Resource > Open and waits

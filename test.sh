@@ -20,21 +20,9 @@ cmake -S . -B build/win32 -DCMAKE_BUILD_TYPE=Release \
   -DQW_EXPECTED_PIXELS_DIR="$root/build/native/expected-pixels" >/dev/null
 cmake --build build/win32 -j "$jobs"
 
-. tools/xvfb.sh
-export QW_WINEPREFIX="$root/build/wineprefix"
-export WINEPREFIX="$QW_WINEPREFIX" WINEDEBUG=-all WINEARCH=win32
-cleanup() {
-  wineserver -k >/dev/null 2>&1 || true
-  qw_stop_xvfb
-}
-trap cleanup EXIT
-qw_start_xvfb
-tools/wine-prefix.sh "$QW_WINEPREFIX"
-wineserver -p >/dev/null 2>&1 || true   # keep one server for all tests
-# Start Wine's own background processes (services, the desktop) now, with
-# their output going nowhere: started from inside a test they would inherit
-# that test's output pipe and CTest would wait on it until the timeout.
-wine cmd /c exit </dev/null >/dev/null 2>&1 || true
+# One virtual display and one Wine server for all Win32 tests.
+. tools/wine-session.sh
+qw_session_start "$root/build/wineprefix"
 
 # One CTest run over both build trees, so the last line is its summary.
 printf 'subdirs("native" "win32")\n' > build/CTestTestfile.cmake

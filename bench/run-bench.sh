@@ -109,15 +109,8 @@ if [ "$win32" = 1 ]; then
   configure "$win32_dir" -DCMAKE_TOOLCHAIN_FILE="$src/cmake/mingw-i686.cmake" "${opt_flags[@]}"
   cmake --build "$win32_dir" -j "$jobs" --target png_bench_win32 >/dev/null
 
-  export QW_WINEPREFIX=${QW_WINEPREFIX:-$root/build/bench-wineprefix}
-  export WINEPREFIX=$QW_WINEPREFIX
-  . tools/xvfb.sh
-  cleanup() {
-    wineserver -k >/dev/null 2>&1 || true
-    qw_stop_xvfb
-  }
-  trap cleanup EXIT
-  [ -n "${DISPLAY:-}" ] || qw_start_xvfb
+  . tools/wine-session.sh
+  qw_session_start "${QW_WINEPREFIX:-$root/build/bench-wineprefix}" --use-display
   echo "== Win32 run under Wine" >&2
   # Wine and its server on one CPU: every file open, read and GDI call is a
   # round trip to the server, and on an idle virtual machine waking it on

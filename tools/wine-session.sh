@@ -1,0 +1,69 @@
+# Sourced by run.sh, test.sh and bench/run-bench.sh: one Wine session on a
+# display, for the programs those scripts then start.
+#   qw_wine_env PREFIX
+#       exports the Wine environment of the project's programs: WINEPREFIX
+#       and QW_WINEPREFIX (for tools/wine-run.sh), WINEARCH, WINEDEBUG
+#   qw_session_start PREFIX [--use-display]
+#       qw_wine_env, then a virtual display (Xvfb; with --use-display only
+#       when $DISPLAY is not set), the prefix made ready (tools/wine-prefix.sh),
+#       one Wine server kept running for every program after, and Wine's own
+#       background processes started. Stops it all when the shell exits.
+#   qw_session_stop
+#       ends the Wine server and the virtual display; the EXIT trap calls it.
+qw_session_tools=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+
+qw_wine_env() {
+  export QW_WINEPREFIX=$1
+  export WINEPREFIX=$1 WINEDEBUG=-all WINEARCH=win32
+}
+
+# Xvfb picks a free display number itself (-displayfd), so sessions of
+# several checkouts on one machine cannot race for the same one.
+qw_start_xvfb() {
+  local numfile
+  numfile=$(mktemp)
+  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$numfile" >/dev/null 2>&1 &
+  QW_XVFB_PID=$!
+  local i n=
+  for i in $(seq 1 100); do
+    n=$(head -n 1 "$numfile")
+    [ -n "$n" ] && break
+    kill -0 "$QW_XVFB_PID" 2>/dev/null || break
+    sleep 0.1
+  done
+  rm -f "$numfile"
+  if [ -n "$n" ]; then
+    export DISPLAY=":$n"
+    for i in $(seq 1 100); do
+      xdpyinfo >/dev/null 2>&1 && return 0
+      sleep 0.1
+    done
+  fi
+  echo "error: could not start Xvfb" >&2
+  return 1
+}
+
+qw_session_start() {
+  local prefix=$1 use_display=${2:-}
+  qw_wine_env "$prefix"
+  trap qw_session_stop EXIT
+  if [ "$use_display" != --use-display ] || [ -z "${DISPLAY:-}" ]; then
+    qw_start_xvfb
+  fi
+  "$qw_session_tools/wine-prefix.sh" "$prefix"
+  wineserver -p >/dev/null 2>&1 || true
+  # Wine's own background processes (services, the desktop) start now, with
+  # their output going nowhere: started from inside a program whose output
+  # is a pipe (a CTest test), they would keep that pipe open and whoever
+  # reads it would wait until its timeout.
+  wine cmd /c exit </dev/null >/dev/null 2>&1 || true
+}
+
+qw_session_stop() {
+  wineserver -k >/dev/null 2>&1 || true
+  if [ -n "${QW_XVFB_PID:-}" ]; then
+    kill "$QW_XVFB_PID" 2>/dev/null && wait "$QW_XVFB_PID" 2>/dev/null
+  fi
+  QW_XVFB_PID=
+  return 0
+}
