@@ -13,7 +13,8 @@ flock 9
 ready=$prefix/.qw-ready-4
 [ -f "$ready" ] && exit 0
 
-export WINEPREFIX=$prefix WINEDEBUG=-all WINEARCH=win32 WINEDLLOVERRIDES="mscoree,mshtml="
+. "$(dirname "${BASH_SOURCE[0]}")/wine-session.sh"
+qw_wine_env "$prefix"
 wineboot -i >/dev/null 2>&1 || true
 reg() { wine reg add "$@" /f >/dev/null 2>&1; }
 reg 'HKCU\Software\Wine\Explorer' /v Desktop /d Default

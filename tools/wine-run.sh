@@ -5,7 +5,7 @@
 #   QW_WINEPREFIX  prefix to use (default: build/wineprefix in this checkout)
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-export WINEPREFIX=${QW_WINEPREFIX:-$here/../build/wineprefix}
-export WINEDEBUG=-all WINEARCH=win32 WINEDLLOVERRIDES="mscoree,mshtml="
+. "$here/wine-session.sh"
+qw_wine_env "${QW_WINEPREFIX:-$here/../build/wineprefix}"
 "$here/wine-prefix.sh" "$WINEPREFIX"
 exec wine "$@"

@@ -2,7 +2,8 @@
 # display, for the programs those scripts then start.
 #   qw_wine_env PREFIX
 #       exports the Wine environment of the project's programs: WINEPREFIX
-#       and QW_WINEPREFIX (for tools/wine-run.sh), WINEARCH, WINEDEBUG
+#       and QW_WINEPREFIX (for tools/wine-run.sh), WINEARCH, WINEDEBUG,
+#       WINEDLLOVERRIDES (tools/wine-run.sh and tools/wine-prefix.sh use it too)
 #   qw_session_start PREFIX [--use-display]
 #       qw_wine_env, then a virtual display (Xvfb; with --use-display only
 #       when $DISPLAY is not set), the prefix made ready (tools/wine-prefix.sh),
@@ -15,6 +16,8 @@ qw_session_tools=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 qw_wine_env() {
   export QW_WINEPREFIX=$1
   export WINEPREFIX=$1 WINEDEBUG=-all WINEARCH=win32
+  # No offer to install Mono or Gecko: nothing here needs them.
+  export WINEDLLOVERRIDES="mscoree,mshtml="
 }
 
 # Xvfb picks a free display number itself (-displayfd), so sessions of
