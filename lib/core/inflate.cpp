@@ -49,9 +49,15 @@ bool NextPiece(Inflater* s) {
         s->inputDone = true;
         return false;
     }
+    s->inputBefore += uint64_t(s->inEnd - s->pieceStart);
+    s->pieceStart = data;
     s->in = data;
     s->inEnd = data + size;
     return true;
+}
+
+uint64_t InputUsed(const Inflater* s) {
+    return s->inputBefore + uint64_t(s->in - s->pieceStart);
 }
 
 // Tops the bit buffer up to at least kRefillBits, fewer only at the end of
@@ -223,6 +229,22 @@ InflateStatus ReadDynamicTables(Inflater* s) {
         return Fail(s, InflateStatus::BadData);
     }
     return InflateStatus::Ok;
+}
+
+// Before each block header, the one place a stream can go on using input
+// without producing output: whether it may read another block. While the
+// caller reads, no more than kMaxInputWithoutOutput bytes of input in a row
+// may yield nothing; once it only finishes the stream, its input limit
+// holds instead. `produced` is the output so far.
+bool MayReadBlock(Inflater* s, uint64_t produced) {
+    const uint64_t used = InputUsed(s);
+    if (s->inputStop != UINT64_MAX) return used <= s->inputStop;
+    if (produced != s->producedAtMark) {
+        s->producedAtMark = produced;
+        s->inputAtMark = used;
+        return true;
+    }
+    return used - s->inputAtMark <= kMaxInputWithoutOutput;
 }
 
 InflateStatus ReadBlockHeader(Inflater* s) {
@@ -410,18 +432,30 @@ InflateStatus Produce(Inflater* s) {
 
     const size_t start = s->writePos;
     InflateStatus status = InflateStatus::Ok;
+    bool stopped = false;
     while (status == InflateStatus::Ok && s->writePos + kMaxMatch <= s->windowSize) {
         switch (s->mode) {
         case Inflater::Mode::ZlibHeader: status = ReadZlibHeader(s); break;
-        case Inflater::Mode::BlockHeader: status = ReadBlockHeader(s); break;
+        case Inflater::Mode::BlockHeader:
+            if (!MayReadBlock(s, s->produced + (s->writePos - start))) {
+                // Output made before the run of empty blocks is handed out
+                // first; the stream fails when more is asked of it. When
+                // finishing, the stream simply ends here, unchecked.
+                if (s->inputStop == UINT64_MAX && s->writePos == start) status = Fail(s, InflateStatus::BadData);
+                stopped = true;
+                break;
+            }
+            status = ReadBlockHeader(s);
+            break;
         case Inflater::Mode::Stored: status = CopyStored(s); break;
         case Inflater::Mode::Huffman: status = DecodeHuffman(s); break;
         case Inflater::Mode::Trailer:
         case Inflater::Mode::Done: break;
         }
-        if (s->mode == Inflater::Mode::Trailer || s->mode == Inflater::Mode::Done) break;
+        if (stopped || s->mode == Inflater::Mode::Trailer || s->mode == Inflater::Mode::Done) break;
     }
     s->adler = Adler32(s->adler, s->window + start, s->writePos - start);
+    s->produced += s->writePos - start;
     if (status == InflateStatus::Ok && s->mode == Inflater::Mode::Trailer && s->writePos == start) {
         status = ReadTrailer(s);
     }
@@ -479,13 +513,16 @@ InflateStatus InflateRead(Inflater* s, uint8_t* dest, size_t size, size_t* copie
     return status;
 }
 
-InflateStatus InflateFinish(Inflater* s, uint64_t discardLimit) {
+InflateStatus InflateFinish(Inflater* s, uint64_t discardLimit, uint64_t inputLimit) {
+    const uint64_t used = InputUsed(s);
+    s->inputStop = inputLimit < UINT64_MAX - used ? used + inputLimit : UINT64_MAX;
     uint64_t discarded = 0;
     for (;;) {
         discarded += s->writePos - s->readPos;
         s->readPos = s->writePos;
         if (s->failure != InflateStatus::Ok) return s->failure;
         if (s->mode == Inflater::Mode::Done || discarded > discardLimit) return InflateStatus::Ok;
+        if (InputUsed(s) > s->inputStop) return InflateStatus::Ok;
         InflateStatus status = Produce(s);
         if (status != InflateStatus::Ok) return status;
     }

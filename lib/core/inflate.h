@@ -91,6 +91,16 @@ struct Inflater {
     size_t readPos = 0;
     size_t writePos = 0;
 
+    // The input used so far, counted per piece and read out only between
+    // blocks, so that the work a stream does without output is bounded
+    // at no cost to the decoding loops.
+    uint64_t inputBefore = 0;  // the pieces before the current one
+    const uint8_t* pieceStart = nullptr;
+    uint64_t produced = 0;  // output bytes so far
+    uint64_t producedAtMark = 0;  // the output and input at the last block
+    uint64_t inputAtMark = 0;     // header that followed new output
+    uint64_t inputStop = UINT64_MAX;  // set by InflateFinish
+
     enum class Mode { ZlibHeader, BlockHeader, Stored, Huffman, Trailer, Done };
     Mode mode = Mode::ZlibHeader;
     bool lastBlock = false;
@@ -115,11 +125,24 @@ bool InflateInit(Inflater* inf, InflateSourceFn source, void* sourceUser, uint64
 // number copied goes to *copied when that is not null.
 InflateStatus InflateRead(Inflater* inf, uint8_t* dest, size_t size, size_t* copied = nullptr);
 
+// A stream that goes on through this much input without producing a byte
+// fails with BadData. Only headers and empty blocks produce nothing, and
+// the largest block header is under 600 bytes; encoders write an empty
+// block only to flush (one per flush: zlib's sync and full flushes write
+// an empty stored block of 5 bytes, a partial flush one or two empty fixed
+// blocks of 10 bits), and a flush follows new data. So a valid stream has
+// at most a few hundred bytes in a row without output, even one flushed
+// after every row; an endless run of empty blocks is cut off here.
+constexpr uint64_t kMaxInputWithoutOutput = 65536;
+
 // Decompresses and discards the rest of the stream, up to `discardLimit`
-// bytes, and checks its Adler-32. Ok when the stream ended correctly, or
-// when more than `discardLimit` bytes were left (then they are not checked:
-// the caller has everything it wants and the work stays bounded).
-InflateStatus InflateFinish(Inflater* inf, uint64_t discardLimit);
+// bytes of output and about `inputLimit` bytes of input, and checks its
+// Adler-32. Ok when the stream ended correctly, or when more than either
+// limit was left (then it is not checked: the caller has everything it
+// wants and the work stays bounded). The input is counted between blocks
+// and between windows of output, so it may run past `inputLimit` by what
+// one window of output takes (well under 256 KiB).
+InflateStatus InflateFinish(Inflater* inf, uint64_t discardLimit, uint64_t inputLimit = UINT64_MAX);
 
 }  // namespace qwpng
 

@@ -89,6 +89,7 @@ void SetPasses(PngImage* png) {
     const uint32_t width = png->info.width, height = png->info.height;
     png->passCount = png->info.interlaced ? 7 : 1;
     png->rawSize = 0;
+    png->widestRow = 0;
     for (unsigned i = 0; i < png->passCount; i++) {
         const uint8_t* p = png->info.interlaced ? kAdam7[i] : kWholeImage[0];
         ImagePass& pass = png->passes[i];
@@ -98,6 +99,7 @@ void SetPasses(PngImage* png) {
         pass.rows = (height - pass.yStart + pass.yStep - 1) / pass.yStep;
         pass.rowBytes = (uint64_t(pass.cols) * png->bitsPerPixel + 7) / 8;
         png->rawSize += pass.rows * (1 + pass.rowBytes);
+        if (pass.rowBytes > png->widestRow) png->widestRow = pass.rowBytes;
     }
 }
 
@@ -121,6 +123,21 @@ Error ParseHeader(const uint8_t* d, uint32_t length, PngImage* png) {
     png->bitsPerPixel = png->channels * depth;
     png->rowBytes = (uint64_t(width) * png->bitsPerPixel + 7) / 8;
     SetPasses(png);
+    return Error::Ok;
+}
+
+// Deflate expands at most 1,032 times: its longest match writes 258 bytes,
+// and a length and a distance code take at least one bit each, so no bit
+// of the compressed data yields more than 129 bytes. The zlib header,
+// block headers and Adler-32 yield nothing, so counting them as data
+// leaves some slack.
+constexpr uint64_t kMaxInflateRatio = 1032;
+
+// The image data must be able to hold the image. Checked once the chunks
+// are walked, before anything is sized by the header, so that a small
+// file claiming a huge image costs no more than the small file.
+Error CheckImageDataSize(const PngImage& png) {
+    if (png.rawSize / kMaxInflateRatio > png.idatBytes) return Error::MissingImageData;
     return Error::Ok;
 }
 
@@ -222,9 +239,7 @@ Error ParseBackground(const uint8_t* d, uint32_t length, PngImage* png) {
     return Error::Ok;
 }
 
-}  // namespace
-
-Error ParsePng(const uint8_t* file, size_t fileSize, PngImage* png) {
+Error WalkChunks(const uint8_t* file, size_t fileSize, PngImage* png) {
     if (file == nullptr && fileSize != 0) return Error::BadArgument;  // an empty file may come as (null, 0)
     if (fileSize < sizeof kSignature || memcmp(file, kSignature, sizeof kSignature) != 0) {
         return Error::BadSignature;
@@ -266,6 +281,7 @@ Error ParsePng(const uint8_t* file, size_t fileSize, PngImage* png) {
                 png->firstIdat = size_t(chunk - file);
                 stage = Stage::InIdat;
             }
+            png->idatBytes += length;
             continue;
         }
         if (stage == Stage::InIdat) stage = Stage::AfterIdat;
@@ -305,6 +321,14 @@ Error ParsePng(const uint8_t* file, size_t fileSize, PngImage* png) {
         }
         if (e != Error::Ok) return e;
     }
+}
+
+}  // namespace
+
+Error ParsePng(const uint8_t* file, size_t fileSize, PngImage* png) {
+    Error e = WalkChunks(file, fileSize, png);
+    if (e != Error::Ok) return e;
+    return CheckImageDataSize(*png);
 }
 
 void IdatReaderInit(IdatReader* reader, const PngImage* png) {

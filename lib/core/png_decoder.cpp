@@ -13,11 +13,14 @@ namespace qwpng {
 namespace {
 
 // What inflating may still do once the last row is complete: finish the
-// stream and check its Adler-32, unless the data left over is implausibly
-// long, in which case it is ignored without being read to the end.
+// stream and check its Adler-32, unless what is left is implausibly long
+// in output or in input, in which case it is ignored without being read to
+// the end. A valid stream has a few bytes left: the end of the last block,
+// perhaps an empty final block, the Adler-32.
 uint64_t LeftoverLimit(const PngImage& png) {
     return png.rawSize + 65536;
 }
+constexpr uint64_t kLeftoverInputLimit = 65536;
 
 Error FinishError(InflateStatus status) {
     switch (status) {
@@ -75,12 +78,12 @@ Error DecodeParsed(PngImage& png, PixelFormat format, uint8_t* out, size_t strid
     const uint64_t rowOut = uint64_t(png.info.width) * kOutputBytesPerPixel;
     if (stride < rowOut) return Error::BadArgument;
     if ((uint64_t(png.info.height) - 1) * stride + rowOut > uint64_t(SIZE_MAX)) return Error::BadArgument;
-    if (png.rowBytes > (uint64_t(SIZE_MAX) - 64) / 2) return Error::TooLarge;
+    if (png.widestRow > (uint64_t(SIZE_MAX) - 64) / 2) return Error::TooLarge;
 
     PixelWriter writer;
     SetupPixelWriter(&png, format, &writer);
 
-    uint8_t* rows = static_cast<uint8_t*>(std::malloc((size_t(png.rowBytes) + 1) * 2));
+    uint8_t* rows = static_cast<uint8_t*>(std::malloc((size_t(png.widestRow) + 1) * 2));
     if (rows == nullptr) return Error::OutOfMemory;
     IdatReader reader;
     IdatReaderInit(&reader, &png);
@@ -93,7 +96,7 @@ Error DecodeParsed(PngImage& png, PixelFormat format, uint8_t* out, size_t strid
     std::free(rows);
     if (e != Error::Ok) return e;
 
-    e = FinishError(InflateFinish(&inflater, LeftoverLimit(png)));
+    e = FinishError(InflateFinish(&inflater, LeftoverLimit(png), kLeftoverInputLimit));
     if (e != Error::Ok) return e;
     // IDAT chunks after the end of the stream are ignored, but a damaged
     // one still means a damaged file.

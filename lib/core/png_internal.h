@@ -36,6 +36,8 @@ struct PngImage {
     uint64_t rawSize = 0;   // all filtered rows of all passes, filter bytes included
     ImagePass passes[7];    // in the order the data holds them
     unsigned passCount = 0;  // 7 for an interlaced image, else 1
+    uint64_t widestRow = 0;  // the longest row of any pass, without its filter byte
+    uint64_t idatBytes = 0;  // the data of all IDAT chunks: the compressed image
 
     // The palette with tRNS alpha applied. Entries past the palette are
     // opaque black, which is what an out-of-range index paints.
@@ -67,7 +69,7 @@ bool NextIdatPiece(void* reader, const uint8_t** data, size_t* size);  // an Inf
 bool CheckRemainingIdat(IdatReader* reader);
 
 // Reads the filtered rows of every pass from `inflater`, unfilters them and
-// writes the pixels. `rowBuffers` holds 2 * (png->rowBytes + 1) bytes: two
+// writes the pixels. `rowBuffers` holds 2 * (png->widestRow + 1) bytes: two
 // rows, each with its filter byte. png_rows.cpp.
 Error DecodeRows(const PngImage* png, Inflater* inflater, const PixelWriter* writer, uint8_t* out,
                  size_t stride, uint8_t* rowBuffers);

@@ -1,6 +1,8 @@
 // The row layer: pulls filtered rows out of the inflater as they are needed,
 // undoes the filters and hands each row to the pixel writer. Only two rows
 // are held at a time (the one being decoded and the one above it).
+#include <cstring>
+
 #include "inflate.h"
 #include "pixel_formats.h"
 #include "png_internal.h"
@@ -24,6 +26,19 @@ Error RowReadError(InflateStatus status) {
     return Error::BadDeflate;
 }
 
+// Format note: the first row of a pass has zeros above it. Up then adds
+// nothing and Paeth always picks the byte on the left, as Sub does; only
+// Average needs the zeros, so only then are they written, and a wide
+// image's first row costs no second row of memory touched.
+unsigned FirstRowFilter(unsigned filter, uint8_t* prev, size_t bytes) {
+    switch (filter) {
+    case 2: return 0;
+    case 3: memset(prev, 0, bytes); return 3;
+    case 4: return 1;
+    default: return filter;
+    }
+}
+
 Error DecodePass(const PngImage* png, const ImagePass& pass, Inflater* inflater, const PixelWriter* writer,
                  uint8_t* out, size_t stride, uint8_t* rowBuffers) {
     const size_t bytes = size_t(pass.rowBytes);
@@ -31,12 +46,12 @@ Error DecodePass(const PngImage* png, const ImagePass& pass, Inflater* inflater,
 
     // Each row is read together with the filter byte in front of it.
     uint8_t* row = rowBuffers + 1;
-    uint8_t* prev = rowBuffers + png->rowBytes + 2;
-    for (size_t i = 0; i < bytes; i++) prev[i] = 0;
+    uint8_t* prev = rowBuffers + png->widestRow + 2;
     for (uint32_t r = 0; r < pass.rows; r++) {
         const InflateStatus status = InflateRead(inflater, row - 1, bytes + 1);
         if (status != InflateStatus::Ok) return RowReadError(status);
-        if (!UnfilterRow(row[-1], row, prev, bytes, bpp)) return Error::BadFilter;
+        const unsigned filter = r == 0 ? FirstRowFilter(row[-1], prev, bytes) : row[-1];
+        if (!UnfilterRow(filter, row, prev, bytes, bpp)) return Error::BadFilter;
 
         const size_t y = pass.yStart + size_t(r) * pass.yStep;
         WritePixels(writer, row, pass.cols, out + y * stride + size_t(pass.xStart) * kOutputBytesPerPixel,

@@ -202,7 +202,9 @@ TEST(Structure, CraftedFiles) {
 // Exactly 1 GiB of output is allowed; ReadImageInfo says so without
 // touching the (missing) image data.
 TEST(Structure, OneGibibyteIsTheLimit) {
-    const Bytes png = Png({Ihdr(16384, 16384, 8, 2), Chunk("IDAT", {}), Chunk("IEND", {})});
+    // The image data must be able to hold the image: its 805 MB of rows
+    // need 780 KB of deflate data at the least.
+    const Bytes png = Png({Ihdr(16384, 16384, 8, 2), Chunk("IDAT", Bytes(800000, 0)), Chunk("IEND", {})});
     qwpng::ImageInfo info;
     EXPECT_EQ(qwpng::ReadImageInfo(png.data(), png.size(), &info), Error::Ok);
     EXPECT_EQ(info.width, 16384u);
