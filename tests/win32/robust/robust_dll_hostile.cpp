@@ -2,13 +2,18 @@
 // sizes and offsets are 32 bits wide: headers claiming 2^31-1 x 2^31-1, a
 // 1x1 image whose stream then expands past 4 GiB, files cut short, chunk
 // lengths past the end (one of which brings a 32-bit offset back to where it
-// was), a million empty chunks, image data in one-byte chunks. Each load
-// must come back, with NULL or with the image; the ones whose image is whole
-// must show the pixels the DLL gives for the plain file.
+// was), a million empty chunks, image data in one-byte chunks, a few bytes
+// claiming a huge image, runs of empty deflate blocks, a resource claiming
+// more than its module maps. Each load must come back, with NULL or with
+// the image; the ones whose image is whole must show the pixels the DLL
+// gives for the plain file, or the pixels known from how it was made.
 //
 // The files are made from suite images with a CRC-32 of our own, so that
 // every chunk but the one damaged on purpose passes its check.
 #include <stdint.h>
+#include <windows.h>
+// After windows.h, which it needs.
+#include <psapi.h>
 
 #include <string>
 #include <vector>
@@ -224,9 +229,10 @@ private:
     uint64_t bits_ = 0;
 };
 
-// One literal zero and `matches` copies of 258 zeros at distance 1 in a
-// dynamic block whose match takes two bits: 1,032 bytes per input byte.
-Bytes ZeroBomb(uint64_t matches, bool rightAdler) {
+// One literal zero, `matches` copies of 258 zeros at distance 1 and `tail`
+// more literal zeros in a dynamic block whose match takes two bits: 1,032
+// bytes per input byte.
+Bytes ZeroBomb(uint64_t matches, bool rightAdler, unsigned tail = 0) {
     BitWriter w;
     w.Bits(0x78, 8);
     w.Bits(0x01, 8);
@@ -247,9 +253,10 @@ Bytes ZeroBomb(uint64_t matches, bool rightAdler) {
     w.Code(2, 2), w.Code(2, 2);    // distances 0 and 1: length 1
     w.Code(2, 2);                  // literal 0 (codes: 285 -> 0, 0 -> 10, 256 -> 11)
     w.Zeros(2 * matches);          // matches: length code 0, distance code 0
+    for (unsigned i = 0; i < tail; ++i) w.Code(2, 2);  // literal 0
     w.Code(3, 2);                  // end of block
     Bytes out = w.Data();
-    uint32_t adler = uint32_t((1 + 258 * matches) % 65521) << 16 | 1;
+    uint32_t adler = uint32_t((1 + 258 * matches + tail) % 65521) << 16 | 1;
     PutBe32(&out, rightAdler ? adler : adler ^ 0x10000);
     return out;
 }
@@ -408,7 +415,198 @@ void LyingResourceSize() {
     }
 }
 
+// ---------------------------------------------------------------------------
+// Small files that would cost far more than their size.
+
+// The most memory the process has had in use at once: its peak working
+// set, the pages it has touched (Wine keeps no peak of the memory
+// committed, and counts commit only once touched). A load that zeroed rows
+// or wrote a bitmap sized by what a header claims shows here, even when it
+// fails and frees them.
+SIZE_T PeakMemory() {
+    PROCESS_MEMORY_COUNTERS counters = {};
+    counters.cb = sizeof counters;
+    if (!GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters)) return 0;
+    return counters.PeakWorkingSetSize;
+}
+
+const SIZE_T kMiB = 1 << 20;
+
+uint32_t Adler32(const Bytes& data) {
+    uint32_t a = 1, b = 0;
+    for (BYTE byte : data) {
+        a = (a + byte) % 65521;
+        b = (b + a) % 65521;
+    }
+    return b << 16 | a;
+}
+
+// Stored blocks holding `size` bytes; the last of them ends the stream
+// when `last`.
+void PutStored(Bytes* out, const BYTE* data, size_t size, bool last) {
+    do {
+        const size_t n = size < 65535 ? size : 65535;
+        out->push_back(last && n == size ? 1 : 0);
+        const BYTE lengths[4] = {BYTE(n), BYTE(n >> 8), BYTE(~n), BYTE(~n >> 8)};
+        out->insert(out->end(), lengths, lengths + 4);
+        out->insert(out->end(), data, data + n);
+        data += n;
+        size -= n;
+    } while (size > 0);
+}
+
+// At least `bytes` bytes of empty stored blocks, none of them the last.
+Bytes EmptyBlocks(size_t bytes) {
+    Bytes out;
+    while (out.size() < bytes) PutStored(&out, nullptr, 0, false);
+    return out;
+}
+
+const BYTE kReservedBlock = 0x06;  // not the last block, type 3: invalid
+
+// A zlib stream of stored blocks holding `data`, with `middle` put in
+// after its first `split` bytes.
+Bytes StoredStream(const Bytes& data, size_t split, const Bytes& middle) {
+    Bytes out = {0x78, 0x01};
+    if (split > 0) PutStored(&out, data.data(), split, false);
+    out.insert(out.end(), middle.begin(), middle.end());
+    PutStored(&out, data.data() + split, data.size() - split, true);
+    PutBe32(&out, Adler32(data));
+    return out;
+}
+
+Bytes MakePng(uint32_t width, uint32_t height, BYTE depth, BYTE colourType, BYTE interlace,
+              const Bytes& stream) {
+    Bytes ihdr;
+    PutBe32(&ihdr, width);
+    PutBe32(&ihdr, height);
+    const BYTE rest[5] = {depth, colourType, 0, 0, interlace};
+    ihdr.insert(ihdr.end(), rest, rest + 5);
+    return Join({{"IHDR", ihdr}, {"IDAT", stream}, {"IEND", {}}});
+}
+
+// 68 bytes claiming a 384 MiB RGBA16 image with 512 MiB rows, and 1 GiB
+// bitmaps: refused before anything is sized by the header, so the
+// process's peak memory does not move.
+void SmallFileClaimsHugeImage() {
+    const struct {
+        uint32_t width, height;
+        BYTE depth, colourType, interlace;
+    } claims[] = {
+        {33554432, 3, 16, 6, 0},
+        {16384, 16384, 1, 0, 0},
+        {16384, 16384, 1, 0, 1},
+    };
+    for (const auto& c : claims) {
+        qwtest::Note note("%lux%lu, %u-bit, colour type %u%s", static_cast<unsigned long>(c.width),
+                          static_cast<unsigned long>(c.height), c.depth, c.colourType,
+                          c.interlace ? ", interlaced" : "");
+        const Bytes png = MakePng(c.width, c.height, c.depth, c.colourType, c.interlace,
+                                  StoredStream(Bytes(), 0, {}));
+        CHECK(png.size() <= 68);
+        const SIZE_T before = PeakMemory();
+        CHECK(!Load(png, "small file, huge image"));
+        const SIZE_T growth = PeakMemory() - before;
+        printf("    %lux%lu from %lu bytes: peak memory in use grew %lu KiB\n", static_cast<unsigned long>(c.width),
+               static_cast<unsigned long>(c.height), static_cast<unsigned long>(png.size()),
+               static_cast<unsigned long>(growth / 1024));
+        CHECK(before != 0);
+        CHECK(growth < 16 * kMiB);
+    }
+}
+
+// The filtered rows of all passes of a width x height image of `bits`
+// bits per pixel.
+size_t RawSize(uint32_t width, uint32_t height, unsigned bits, bool interlaced) {
+    static const uint32_t kPasses[7][4] = {{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4},
+                                           {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}};
+    static const uint32_t kWhole[4] = {0, 0, 1, 1};
+    size_t size = 0;
+    for (int i = 0; i < (interlaced ? 7 : 1); ++i) {
+        const uint32_t* p = interlaced ? kPasses[i] : kWhole;
+        if (width <= p[0] || height <= p[1]) continue;
+        const size_t cols = (width - p[0] + p[2] - 1) / p[2], rows = (height - p[1] + p[3] - 1) / p[3];
+        size += rows * (1 + (cols * bits + 7) / 8);
+    }
+    return size;
+}
+
+// All-black 1-bit images in the densest stream deflate has (some 900
+// bytes of image per byte of data at this size, 1,032 at most): they load.
+// With a fifth more rows the same data cannot hold the image: refused.
+void DensestImageData() {
+    for (BYTE interlace : {0, 1}) {
+        qwtest::Note note("2048x2048 1-bit%s", interlace ? ", interlaced" : "");
+        const size_t raw = RawSize(2048, 2048, 1, interlace);
+        const Bytes stream = ZeroBomb((raw - 1) / 258, true, unsigned((raw - 1) % 258));
+        printf("    %lu bytes of rows in %lu bytes of data\n", static_cast<unsigned long>(raw),
+               static_cast<unsigned long>(stream.size()));
+        Image image;
+        if (CHECK(Load(MakePng(2048, 2048, 1, 0, interlace, stream), "densest data", &image))) {
+            CHECK_EQ(image.width, 2048);
+            CHECK_EQ(image.height, 2048);
+            size_t black = 0;
+            for (DWORD pixel : image.pixels) black += pixel == 0;
+            CHECK_EQ(black, image.pixels.size());
+        }
+        CHECK(!Load(MakePng(2048, 2048 + 2048 / 5, 1, 0, interlace, stream), "densest data, taller image"));
+    }
+}
+
+// A 32x32 RGB image whose pixels are known, in stored blocks, with runs of
+// empty blocks. A run within the image is cut off: refused. After the last
+// row a long run is left unread (the reserved block after it is never
+// reached) and the image loads; a short one is read and its damage found.
+// An empty block after every row, as a writer flushing per row makes, loads.
+void EmptyBlockRuns() {
+    Bytes rows;
+    Image expected;
+    expected.width = expected.height = 32;
+    for (int y = 0; y < 32; ++y) {
+        rows.push_back(0);  // no filter
+        for (int x = 0; x < 32; ++x) {
+            const BYTE r = BYTE(x * 8), g = BYTE(y * 8), b = BYTE((x + y) * 4);
+            rows.push_back(r), rows.push_back(g), rows.push_back(b);
+            expected.pixels.push_back(DWORD(r) << 16 | DWORD(g) << 8 | b);
+        }
+    }
+    Bytes longRunDamaged = EmptyBlocks(16 * kMiB);
+    longRunDamaged.push_back(kReservedBlock);
+    Bytes shortRunDamaged = EmptyBlocks(100);
+    shortRunDamaged.push_back(kReservedBlock);
+    Bytes flushedEveryRow = {0x78, 0x01};
+    for (size_t at = 0; at < rows.size(); at += 97) {
+        PutStored(&flushedEveryRow, &rows[at], 97, false);
+        PutStored(&flushedEveryRow, nullptr, 0, false);
+    }
+    PutStored(&flushedEveryRow, nullptr, 0, true);
+    PutBe32(&flushedEveryRow, Adler32(rows));
+
+    const struct {
+        const char* what;
+        Bytes stream;
+        bool loads;
+    } runs[] = {
+        {"16 MiB of empty blocks within the image", StoredStream(rows, rows.size() / 2, EmptyBlocks(16 * kMiB)), false},
+        {"16 MiB of empty blocks after the image, then damage", StoredStream(rows, rows.size(), longRunDamaged), true},
+        {"100 bytes of empty blocks after the image, then damage", StoredStream(rows, rows.size(), shortRunDamaged),
+         false},
+        {"an empty block after every row", flushedEveryRow, true},
+    };
+    for (const auto& run : runs) {
+        qwtest::Note note("%s", run.what);
+        Image image;
+        const Bytes png = MakePng(32, 32, 8, 2, 0, run.stream);
+        CHECK_EQ(Load(png, run.what, &image), run.loads);
+        if (run.loads) CHECK(SamePixels(image, expected));
+    }
+}
+
 const qwtest::Case cases[] = {
+    // First, while the process's peak memory is still its start-up's.
+    {"small_file_claims_huge_image", SmallFileClaimsHugeImage},
+    {"densest_image_data", DensestImageData},
+    {"empty_block_runs", EmptyBlockRuns},
     {"lying_resource_size", LyingResourceSize},
     {"huge_headers_refused", HugeHeadersRefused},
     {"overlong_stream_comes_back", OverlongStreamComesBack},
