@@ -43,9 +43,14 @@ if [ -z "$hidden" ]; then
 fi
 
 export QW_HIDDEN_PATHS=$hidden
-exec unshare --mount --propagation private -- bash -c '
+# The layers live on a tmpfs inside the namespace, mounted on a folder made
+# outside it, which is removed once the command has ended.
+scratch=$(mktemp -d)
+set +e
+unshare --mount --propagation private -- bash -c '
   set -euo pipefail
-  scratch=$(mktemp -d)
+  scratch=$1
+  shift
   mount -t tmpfs qw-hidden "$scratch"
   # One overlay for each top folder (/usr, /etc, ...), its upper layer
   # holding a whiteout at each hidden path: overlays over folders inside
@@ -65,4 +70,7 @@ exec unshare --mount --propagation private -- bash -c '
   done
   unset QW_HIDDEN_PATHS
   exec "$@"
-' without-packages "$@"
+' without-packages "$scratch" "$@"
+rc=$?
+rmdir "$scratch"
+exit "$rc"
