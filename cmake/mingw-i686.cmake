@@ -16,9 +16,11 @@ set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_EXE_LINKER_FLAGS_INIT    "-static -static-libgcc -static-libstdc++")
 set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
 
-# Windows 95 / NT 4.0 headers: nothing newer may be called.
-set(CMAKE_C_FLAGS_INIT   "-D_WIN32_WINNT=0x0400 -DWINVER=0x0400 -march=i686")
-set(CMAKE_CXX_FLAGS_INIT "-D_WIN32_WINNT=0x0400 -DWINVER=0x0400 -march=i686")
+# Windows 95 / NT 4.0 headers: nothing newer may be called. Instructions of
+# the i486 only (NT 4.0's floor; Windows 95 runs on a 386DX, but no one
+# kept one), scheduled for the processors that run it today.
+set(CMAKE_C_FLAGS_INIT   "-D_WIN32_WINNT=0x0400 -DWINVER=0x0400 -march=i486 -mtune=generic")
+set(CMAKE_CXX_FLAGS_INIT "-D_WIN32_WINNT=0x0400 -DWINVER=0x0400 -march=i486 -mtune=generic")
 
 # add_test() runs the built .exe files through Wine.
 set(CMAKE_CROSSCOMPILING_EMULATOR "${CMAKE_CURRENT_LIST_DIR}/../tools/wine-run.sh")

@@ -1,9 +1,23 @@
-// Which x86 vector instructions the running processor has, for the few
-// loops that have a vector version. The plain build assumes none of them
-// (qwPNG.dll must run on any i686); a vector function is compiled for its
-// instruction set with a target attribute and only called after a check.
+// Which x86 vector instructions may run here, for the few loops that have a
+// vector version. The plain build assumes none of them (qwPNG.dll must run
+// on a 486); a vector function is compiled for its instruction set with a
+// target attribute and only called after a check. Its name ends in the
+// instruction set (Sse2, Ssse3, Clmul): the program-file checks allow
+// instructions beyond the i486 in those functions alone, and make sure that
+// none of them runs when the system says no.
+//
+// Two things decide: the processor (CPUID) and the operating system, which
+// must save the XMM registers when it switches tasks. Windows 95 and NT 4.0
+// do not, and there the first SSE instruction faults on any processor. So on
+// Windows the word stays empty until the platform layer (qwPNG.dll) has
+// asked the system and handed over the answer with SetCpuFeatures; elsewhere
+// it comes from CPUID alone on first use (every x86 kernel we build for
+// saves the XMM registers).
 #ifndef QWPNG_CPU_FEATURES_H
 #define QWPNG_CPU_FEATURES_H
+
+#include <atomic>
+#include <cstdint>
 
 #if defined(__i386__) || defined(__x86_64__)
 #define QWPNG_X86 1
@@ -16,36 +30,40 @@
 
 namespace qwpng {
 
-#if QWPNG_X86
-// The compiler's runtime fills in the processor model before main (and
-// before a DLL's entry point); a check is one load and a test.
-inline bool HaveSse2() {
-#if defined(__SSE2__)
-    return true;
-#else
-    return __builtin_cpu_supports("sse2");
-#endif
+enum CpuFeature : uint32_t {
+    kCpuSse2 = 1u << 0,
+    kCpuSsse3 = 1u << 1,
+    kCpuClmul = 1u << 2,  // carry-less multiplication (PCLMULQDQ), with SSE2
+};
+
+// The features CPUID reports, or none when the system does not let SSE2
+// code run (systemAllowsSse2 false). Pure: asks only the processor, and on
+// a processor without CPUID (386, early 486) finds nothing.
+uint32_t DetectCpuFeatures(bool systemAllowsSse2);
+
+// Fixes the word the dispatch reads. Meant to be called with the same value
+// by every caller (it is computed, never chosen), so that threads racing to
+// set it first all store the same thing.
+void SetCpuFeatures(uint32_t features);
+
+namespace detail {
+constexpr uint32_t kCpuFeaturesKnown = 1u << 31;
+extern std::atomic<uint32_t> cpuFeatures;
+uint32_t FirstCpuFeatures();
+}  // namespace detail
+
+// The word; one load and a test once known.
+inline uint32_t CpuFeatures() {
+    uint32_t features = detail::cpuFeatures.load(std::memory_order_relaxed);
+    return features & detail::kCpuFeaturesKnown ? features : detail::FirstCpuFeatures();
 }
-inline bool HaveSsse3() {
-#if defined(__SSSE3__)
-    return true;
-#else
-    return __builtin_cpu_supports("ssse3");
-#endif
+inline bool CpuFeaturesKnown() {
+    return (detail::cpuFeatures.load(std::memory_order_relaxed) & detail::kCpuFeaturesKnown) != 0;
 }
-// Carry-less multiplication (PCLMULQDQ), on x86 processors since about 2010.
-inline bool HaveClmul() {
-#if defined(__PCLMUL__) && defined(__SSE2__)
-    return true;
-#else
-    return __builtin_cpu_supports("pclmul") && HaveSse2();
-#endif
-}
-#else
-inline bool HaveSse2() { return false; }
-inline bool HaveSsse3() { return false; }
-inline bool HaveClmul() { return false; }
-#endif
+
+inline bool HaveSse2() { return (CpuFeatures() & kCpuSse2) != 0; }
+inline bool HaveSsse3() { return (CpuFeatures() & kCpuSsse3) != 0; }
+inline bool HaveClmul() { return (CpuFeatures() & kCpuClmul) != 0; }
 
 }  // namespace qwpng
 

@@ -1,6 +1,7 @@
 #include "png_load.h"
 
 #include "dib.h"
+#include "system_features.h"
 
 namespace {
 
@@ -32,6 +33,7 @@ DWORD ErrorCodeOf(qwpng::Error error) {
 
 DWORD DecodePngBytes(const uint8_t* data, size_t size, DWORD flags, HBITMAP* bitmap,
                      qwpng::TransparencyInfo* transparency) {
+    UseSystemCpuFeatures();
     const qwpng::PixelFormat format = (flags & PNGLOAD_ALPHA) != 0 ? qwpng::PixelFormat::Bgra8Premultiplied
                                                                    : qwpng::PixelFormat::Bgrx8Composited;
     HBITMAP made = NULL;

@@ -1,0 +1,45 @@
+#include "cpu_features.h"
+
+#if QWPNG_X86
+#include <cpuid.h>
+#endif
+
+namespace qwpng {
+
+namespace detail {
+std::atomic<uint32_t> cpuFeatures{0};
+
+uint32_t FirstCpuFeatures() {
+#if defined(_WIN32)
+    // Until qwPNG.dll has asked Windows, only the plain code may run.
+    return 0;
+#else
+    const uint32_t features = DetectCpuFeatures(true) | kCpuFeaturesKnown;
+    cpuFeatures.store(features, std::memory_order_relaxed);
+    return features;
+#endif
+}
+}  // namespace detail
+
+uint32_t DetectCpuFeatures(bool systemAllowsSse2) {
+    uint32_t features = 0;
+#if QWPNG_X86
+    unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+    // __get_cpuid first tests whether the processor has CPUID at all (the
+    // ID flag of EFLAGS), which a 386 and early 486s lack.
+    if (systemAllowsSse2 && __get_cpuid(1, &eax, &ebx, &ecx, &edx) && (edx & bit_SSE2)) {
+        features |= kCpuSse2;
+        if (ecx & bit_SSSE3) features |= kCpuSsse3;
+        if (ecx & bit_PCLMUL) features |= kCpuClmul;
+    }
+#else
+    (void)systemAllowsSse2;
+#endif
+    return features;
+}
+
+void SetCpuFeatures(uint32_t features) {
+    detail::cpuFeatures.store(features | detail::kCpuFeaturesKnown, std::memory_order_relaxed);
+}
+
+}  // namespace qwpng

@@ -1,0 +1,33 @@
+#include "system_features.h"
+
+#include <windows.h>
+
+#include "cpu_features.h"
+
+namespace {
+
+// IsProcessorFeaturePresent values; the older headers lack the second.
+constexpr DWORD kXmmiInstructions = 6;     // PF_XMMI_INSTRUCTIONS_AVAILABLE: SSE
+constexpr DWORD kXmmi64Instructions = 10;  // PF_XMMI64_INSTRUCTIONS_AVAILABLE: SSE2
+
+// Whether Windows saves the XMM registers and so lets SSE2 code run. Only
+// the system knows: CPUID says what the processor has, not whether the
+// system enabled it. Windows 95 has no IsProcessorFeaturePresent (looked up
+// here, not imported, or the DLL would not load there) and NT 4.0 knows
+// neither value; both mean no.
+bool SystemAllowsSse2() {
+    typedef BOOL(WINAPI * FeatureQuery)(DWORD);
+    HMODULE kernel = GetModuleHandleA("KERNEL32.DLL");
+    if (kernel == NULL) return false;
+    // Through void (*)(), which any function pointer may be cast from and to.
+    FeatureQuery isPresent = reinterpret_cast<FeatureQuery>(
+        reinterpret_cast<void (*)()>(GetProcAddress(kernel, "IsProcessorFeaturePresent")));
+    return isPresent != NULL && isPresent(kXmmiInstructions) && isPresent(kXmmi64Instructions);
+}
+
+}  // namespace
+
+void UseSystemCpuFeatures() {
+    if (qwpng::CpuFeaturesKnown()) return;
+    qwpng::SetCpuFeatures(qwpng::DetectCpuFeatures(SystemAllowsSse2()));
+}
