@@ -12,8 +12,38 @@
 #define EXPORT
 #endif
 volatile unsigned long long numerator = 12345678901ull, denominator = 7;
+#if defined(CPUID_DISPATCH)
+/* Vector code chosen by CPUID alone, as the decoder once did: it runs even
+   where the system does not save the XMM registers. */
+#include <emmintrin.h>
+__attribute__((target("sse2"), noinline)) unsigned long long SumSse2(unsigned long long a) {
+    __m128i v = _mm_set_epi64x(0, (long long)a);
+    return (unsigned long long)_mm_cvtsi128_si32(_mm_add_epi64(v, v));
+}
+#endif
+#if defined(I686_CODE)
+/* Built for the i686, a choice like this one becomes a cmov. */
+volatile int left = 3, right = 5;
+__attribute__((noinline)) int Larger(void) { int a = left, b = right; return a > b ? a : b; }
+#endif
+#if defined(SSE_OUTSIDE_DISPATCH)
+/* Vector code in a function not named for its instruction set. */
+#include <emmintrin.h>
+__attribute__((target("sse2"), noinline)) int PlainSum(int a) {
+    return _mm_cvtsi128_si32(_mm_add_epi32(_mm_set1_epi32(a), _mm_set1_epi32(1)));
+}
+#endif
 EXPORT HBITMAP WINAPI qwLoadPNGA(HINSTANCE instance, LPCSTR name, DWORD flags) {
     (void)instance; (void)name; (void)flags;
+#if defined(CPUID_DISPATCH)
+    if (__builtin_cpu_supports("sse2")) return (HBITMAP)(ULONG_PTR)SumSse2(numerator);
+#endif
+#if defined(I686_CODE)
+    if (flags == 12345) return (HBITMAP)(ULONG_PTR)Larger();
+#endif
+#if defined(SSE_OUTSIDE_DISPATCH)
+    if (flags == 12345) return (HBITMAP)(ULONG_PTR)PlainSum((int)flags);
+#endif
     /* 64-bit division is a libgcc helper on i386: linked with a shared
        libgcc it comes from libgcc_s_dw2-1.dll. */
     return (HBITMAP)(ULONG_PTR)(numerator / denominator);

@@ -29,6 +29,11 @@ build undecorated-imports.exe -mwindows "${static[@]}" "$work/libundecorated.a"
 build registry.exe -mwindows -DUSE_REGISTRY "${static[@]}" "$import_lib" -ladvapi32
 build newer-api.exe -mwindows -DUSE_NEWER_API "${static[@]}" "$import_lib"
 build dll-as-exe.dll -DBAD_DLL -shared "${static[@]}" "$def_file"
+# Built the old way: the C runtime's start-up and msvcrt.dll, i686 code.
+build crt-i686.exe -mwindows -march=i686 "${static[@]}" "$import_lib" -luser32 -lgdi32
+build i686.dll -DBAD_DLL -DI686_CODE -march=i686 -shared "${static[@]}" "$def_file"
+build sse-outside.dll -DBAD_DLL -DSSE_OUTSIDE_DISPATCH -shared "${static[@]}" "$def_file"
+build cpuid-dispatch.dll -DBAD_DLL -DCPUID_DISPATCH -shared "${static[@]}" "$def_file"
 
 # file, kind checked as, what the checker must say
 cases=(
@@ -37,9 +42,17 @@ cases=(
   "console.exe|exe|subsystem is 00000003"
   "subsystem-6.exe|exe|subsystem version is 6.0"
   "undecorated-imports.exe|exe|imports from qwPNG.dll: [qwLoadPNGA@12 qwLoadPNGTransA@20]"
+  "undecorated-imports.exe|user|imports from qwPNG.dll: [qwLoadPNGA@12 qwLoadPNGTransA@20]"
   "registry.exe|exe|imports from advapi32.dll"
   "newer-api.exe|exe|imports IsDebuggerPresent"
   "dll-as-exe.dll|exe|is a DLL, not a program"
+  "dll-as-exe.dll|dll|imports from msvcrt.dll"
+  "crt-i686.exe|exe|imports from msvcrt.dll"
+  "crt-i686.exe|exe|imports nothing from comdlg32.dll"
+  "crt-i686.exe|exe|instruction beyond the i486 in __tmainCRTStartup: cmov"
+  "i686.dll|dll|instruction beyond the i486 in Larger: cmov"
+  "sse-outside.dll|dll|instruction beyond the i486 in PlainSum: "
+  "cpuid-dispatch.dll|dll|: cpuid"
 )
 failed=0
 for row in "${cases[@]}"; do

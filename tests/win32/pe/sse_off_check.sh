@@ -1,0 +1,48 @@
+#!/usr/bin/env bash
+# Shows under Wine that qwPNG.dll runs none of its vector code when the
+# system says it does not save the XMM registers, as Windows 95 and NT 4.0
+# say, and some of it when the system allows it; and that the watch catches
+# a DLL that chooses its vector code by CPUID alone.
+#   sse_off_check.sh OBJDUMP CC WINE_RUN SIMD_WATCH_EXE DLL SUITE_DIR
+set -euo pipefail
+objdump=$1 cc=$2 wine_run=$3 watch=$4 dll=$5 suite=$6
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+# The standard test images that must decode (names starting with x are
+# corrupt), as Windows paths through Wine's Z: drive.
+files=()
+for f in "$suite"/[!x]*.png; do files+=("Z:$f"); done
+[ "${#files[@]}" -gt 100 ] || { echo "FAIL: too few test images in $suite"; exit 1; }
+
+failed=0
+watch_case() {  # expectation (pass|fail), what the output must say, mode, dll
+  local expect=$1 want=$2 mode=$3 file=$4
+  local entries
+  entries=$(bash "$here/pe_check.sh" "$objdump" dispatched "$file")
+  set +e
+  # shellcheck disable=SC2086
+  out=$("$wine_run" "$watch" "$mode" "Z:$file" $entries -- "${files[@]}" 2>&1)
+  rc=$?
+  set -e
+  if { [ "$expect" = pass ] && [ "$rc" -ne 0 ]; } || { [ "$expect" = fail ] && [ "$rc" -eq 0 ]; } ||
+     ! grep -qF -- "$want" <<<"$out"; then
+    echo "FAIL $(basename "$file") as $mode: expected the watch to $expect saying \"$want\"; it said:"
+    echo "$out"
+    failed=$((failed + 1))
+  else
+    echo "ok   $(basename "$file") as $mode: $(tail -n 1 <<<"$out")"
+  fi
+}
+
+watch_case pass "dispatched functions that ran: none" windows95 "$dll"
+watch_case pass "dispatched functions that ran: none" nt4 "$dll"
+watch_case pass "Adler32Sse2" as-is "$dll"
+
+# Built the old way: CPUID alone decides.
+"$cc" -O1 -shared -static -DBAD_DLL -DDLLEXPORT_NAMES -DCPUID_DISPATCH -o "$work/cpuid-dispatch.dll" \
+  "$here/bad_image.c"
+watch_case fail "vector code ran although the system said no" windows95 "$work/cpuid-dispatch.dll"
+
+[ "$failed" -eq 0 ]
