@@ -21,6 +21,11 @@ __attribute__((target("sse2"), noinline)) unsigned long long SumSse2(unsigned lo
     return (unsigned long long)_mm_cvtsi128_si32(_mm_add_epi64(v, v));
 }
 #endif
+#if defined(STATIC_CONSTRUCTOR)
+/* Run by a C runtime's start-up; without one, never. */
+volatile int ready;
+__attribute__((constructor)) static void GetReady(void) { ready = 1; }
+#endif
 #if defined(I686_CODE)
 /* Built for the i686, a choice like this one becomes a cmov. */
 volatile int left = 3, right = 5;

@@ -142,6 +142,17 @@ else
   [ "$count" = 00000002 ] || problem "export address table has ${count:-no} entries, want 00000002"
 fi
 
+# With no C runtime nothing runs static constructors: the list between the
+# linker's markers must be empty (its -1 head and 0 tail, 8 bytes apart).
+if [ "$kind" != user ]; then
+  markers=$("$objdump" -t "$file" | awk '$NF == "___CTOR_LIST__" { c = $(NF - 1) } $NF == "___DTOR_LIST__" { d = $(NF - 1) }
+    END { if (c != "" && d != "") print c, d }')
+  if [ -n "$markers" ]; then
+    read -r ctor dtor <<<"$markers"
+    [ $((dtor - ctor)) -le 8 ] || problem "has static constructors, which nothing runs without a C runtime"
+  fi
+fi
+
 # Instructions: i486 ones only (no cmov, fcomi, multi-byte nop, MMX, SSE
 # and so on), but in the dispatched functions; cpuid only in
 # DetectCpuFeatures, which first tests that the processor has it.

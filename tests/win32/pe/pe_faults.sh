@@ -34,6 +34,7 @@ build crt-i686.exe -mwindows -march=i686 "${static[@]}" "$import_lib" -luser32 -
 build i686.dll -DBAD_DLL -DI686_CODE -march=i686 -shared "${static[@]}" "$def_file"
 build sse-outside.dll -DBAD_DLL -DSSE_OUTSIDE_DISPATCH -shared "${static[@]}" "$def_file"
 build cpuid-dispatch.dll -DBAD_DLL -DCPUID_DISPATCH -shared "${static[@]}" "$def_file"
+build constructor.dll -DBAD_DLL -DSTATIC_CONSTRUCTOR -shared "${static[@]}" "$def_file"
 
 # file, kind checked as, what the checker must say
 cases=(
@@ -53,6 +54,7 @@ cases=(
   "i686.dll|dll|instruction beyond the i486 in Larger: cmov"
   "sse-outside.dll|dll|instruction beyond the i486 in PlainSum: "
   "cpuid-dispatch.dll|dll|: cpuid"
+  "constructor.dll|dll|has static constructors"
 )
 failed=0
 for row in "${cases[@]}"; do
