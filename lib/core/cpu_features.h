@@ -2,9 +2,10 @@
 // vector version. The plain build assumes none of them (qwPNG.dll must run
 // on a 486); a vector function is compiled for its instruction set with a
 // target attribute and only called after a check. Its name ends in the
-// instruction set (Sse2, Ssse3, Clmul): the program-file checks allow
-// instructions beyond the i486 in those functions alone, and make sure that
-// none of them runs when the system says no.
+// instruction set (Sse2, Ssse3, Clmul; a plain fallback's in WithoutSsse3
+// and the like): the program-file checks allow instructions beyond the
+// i486 in those functions alone, and make sure that none of them runs when
+// the system says no.
 //
 // Two things decide: the processor (CPUID) and the operating system, which
 // must save the XMM registers when it switches tasks. Windows 95 and NT 4.0

@@ -16,7 +16,8 @@
 #          imports from qwPNG.dll, and nothing else
 #
 # The dispatched functions are those named for the instruction set they are
-# built for (the name ends in Sse2, Ssse3, Sse41, Avx2 or Clmul), which the
+# built for (the name ends in Sse2, Ssse3, Sse41, Avx2 or Clmul, and not in
+# WithoutSsse3 and the like, the plain fallbacks), which the
 # decoder calls only once the processor has it and the system said it saves
 # the XMM registers. Telling them apart takes the file's symbols.
 #   pe_check.sh OBJDUMP dispatched FILE
@@ -37,7 +38,9 @@ function bare_name(label,   s) {
   sub(/.*::/, "", s); sub(/.* /, "", s)
   return s
 }
-function dispatched(name) { return name ~ /(Sse2|Ssse3|Sse41|Avx2|Clmul)$/ }
+function dispatched(name) {
+  return name ~ /(Sse2|Ssse3|Sse41|Avx2|Clmul)$/ && name !~ /Without(Sse2|Ssse3|Sse41|Avx2|Clmul)$/
+}
 '
 
 if [ "$kind" = dispatched ]; then
