@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Checks that a program file of ours will load and run on Windows 95 and
 # NT 4.0, on their processors, and links as the README promises:
-#   pe_check.sh OBJDUMP exe|dll|user FILE
-# Prints one line per problem and exits 1 if there is any.
+#   pe_check.sh OBJDUMP exe|dll|user FILE [UNSTRIPPED]
+# Prints one line per problem and exits 1 if there is any. UNSTRIPPED is
+# the same file linked with its symbols, for a FILE shipped without.
 #   exe, dll  machine i386, subsystem version 4.0, Windows GUI subsystem;
 #          no C runtime: imports from exactly KERNEL32, USER32, GDI32,
 #          COMDLG32 and qwPNG.dll (exe) or KERNEL32 and GDI32 (dll), and
@@ -23,7 +24,7 @@
 #   pe_check.sh OBJDUMP dispatched FILE
 # prints "RVA NAME" for each of them (for the run-time check, sse_off_check.sh).
 set -uo pipefail
-objdump=$1 kind=$2 file=$3
+objdump=$1 kind=$2 file=$3 unstripped=${4:-$3}
 
 # Function start lines of objdump -d -C: "713c22e0 <qwpng::(anonymous
 # namespace)::UpSse2(unsigned char*, ...)>:". The awk function gives the
@@ -145,10 +146,17 @@ else
   [ "$count" = 00000002 ] || problem "export address table has ${count:-no} entries, want 00000002"
 fi
 
+# The symbols come from the unstripped twin, whose code must be this file's.
+if [ "$unstripped" != "$file" ]; then
+  code() { "$objdump" -s -j .text "$1" | sed -n '/^Contents of section/,$p'; }
+  cmp -s <(code "$file") <(code "$unstripped") ||
+    problem "its code differs from that of $unstripped, which gives the symbols"
+fi
+
 # With no C runtime nothing runs static constructors: the list between the
 # linker's markers must be empty (its -1 head and 0 tail, 8 bytes apart).
 if [ "$kind" != user ]; then
-  markers=$("$objdump" -t "$file" | awk '$NF == "___CTOR_LIST__" { c = $(NF - 1) } $NF == "___DTOR_LIST__" { d = $(NF - 1) }
+  markers=$("$objdump" -t "$unstripped" | awk '$NF == "___CTOR_LIST__" { c = $(NF - 1) } $NF == "___DTOR_LIST__" { d = $(NF - 1) }
     END { if (c != "" && d != "") print c, d }')
   if [ -n "$markers" ]; then
     read -r ctor dtor <<<"$markers"
@@ -161,7 +169,7 @@ fi
 # DetectCpuFeatures, which first tests that the processor has it.
 dispatched_seen=""
 if [ "$kind" != user ]; then
-  findings=$("$objdump" -d -C --no-show-raw-insn "$file" | awk "$name_awk"'
+  findings=$("$objdump" -d -C --no-show-raw-insn "$unstripped" | awk "$name_awk"'
     /^[0-9a-f]+ <.*>:$/ { name = bare_name($0); labels++; if (dispatched(name)) seen[name] = 1; next }
     /^ *[0-9a-f]+:\t/ {
       split($0, part, "\t"); insn = part[2]

@@ -36,7 +36,7 @@ build sse-outside.dll -DBAD_DLL -DSSE_OUTSIDE_DISPATCH -shared "${static[@]}" "$
 build cpuid-dispatch.dll -DBAD_DLL -DCPUID_DISPATCH -shared "${static[@]}" "$def_file"
 build constructor.dll -DBAD_DLL -DSTATIC_CONSTRUCTOR -shared "${static[@]}" "$def_file"
 
-# file, kind checked as, what the checker must say
+# file, kind checked as, what the checker must say[, the unstripped twin given]
 cases=(
   "libgcc.dll|dll|imports from libgcc_s_dw2-1.dll"
   "undecorated-exports.dll|dll|exports by name: [qwLoadPNGA@12 qwLoadPNGTransA@20]"
@@ -55,12 +55,13 @@ cases=(
   "sse-outside.dll|dll|instruction beyond the i486 in PlainSum: "
   "cpuid-dispatch.dll|dll|: cpuid"
   "constructor.dll|dll|has static constructors"
+  "constructor.dll|dll|its code differs from that of|i686.dll"
 )
 failed=0
 for row in "${cases[@]}"; do
-  IFS='|' read -r file kind want <<<"$row"
+  IFS='|' read -r file kind want twin <<<"$row"
   set +e
-  out=$(bash "$here/pe_check.sh" "$objdump" "$kind" "$work/$file" 2>&1)
+  out=$(bash "$here/pe_check.sh" "$objdump" "$kind" "$work/$file" ${twin:+"$work/$twin"} 2>&1)
   rc=$?
   set -e
   if [ "$rc" -eq 0 ]; then
