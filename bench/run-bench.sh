@@ -162,7 +162,7 @@ gcc_version=$(gcc --version | head -n 1)
   echo "## 32-bit DLL under Wine"
   echo
   if [ "$win32" = 1 ]; then
-    echo "Built with $(i686-w64-mingw32-g++-win32 --version | head -n 1) at -O2 -march=i686; $(wine --version)."
+    echo "Built with $(i686-w64-mingw32-g++-win32 --version | head -n 1) at -O2, qwPNG.dll with -march=i486 and the other decoders with -march=i686; $(wine --version)."
     echo
     echo "![qwLoadPNGA / stb_image, per file](ratios-win32.svg)"
     echo
