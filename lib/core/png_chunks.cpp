@@ -142,8 +142,6 @@ Error CheckImageDataSize(const PngImage& png) {
 }
 
 Error ParsePalette(const uint8_t* d, uint32_t length, PngImage* png) {
-    const ColourType type = png->info.colourType;
-    if (type == ColourType::Grey || type == ColourType::GreyAlpha) return Error::BadPalette;
     if (length == 0 || length % 3 != 0 || length / 3 > 256) return Error::BadPalette;
     png->paletteSize = length / 3;
     for (unsigned i = 0; i < png->paletteSize; i++) {
@@ -154,13 +152,21 @@ Error ParsePalette(const uint8_t* d, uint32_t length, PngImage* png) {
     return Error::Ok;
 }
 
-Error ParseTransparency(const uint8_t* d, uint32_t length, PngImage* png) {
+// Grey and RGB keys and backgrounds are samples of the image's depth, stored
+// in 16 bits. A writer may leave bits set above the depth; they are masked
+// off, as the format asks of decoders, so 0x00FF in a 1-bit image means 1.
+uint32_t Sample(const uint8_t* p, unsigned depth) {
+    return Be16(p) & ((1u << depth) - 1);
+}
+
+// False when the chunk does not fit the image: it is then ignored, and
+// nothing of it is kept.
+bool ParseTransparency(const uint8_t* d, uint32_t length, PngImage* png) {
     const unsigned depth = png->info.bitDepth;
-    const uint32_t maxSample = (1u << depth) - 1;
     TransparencyInfo& t = png->info.transparency;
     switch (png->info.colourType) {
     case ColourType::Palette: {
-        if (length > png->paletteSize) return Error::BadChunk;
+        if (length > png->paletteSize) return false;
         // The entry with the lowest alpha, the first of equals; none if all
         // listed entries are opaque.
         unsigned lowest = 255;
@@ -173,72 +179,93 @@ Error ParseTransparency(const uint8_t* d, uint32_t length, PngImage* png) {
                 t.colour = Rgb8{png->palette[i][0], png->palette[i][1], png->palette[i][2]};
             }
         }
-        return Error::Ok;
+        return true;
     }
     case ColourType::Grey: {
-        if (length != 2) return Error::BadChunk;
-        const uint32_t grey = Be16(d);
-        if (grey > maxSample) return Error::Ok;  // no pixel can have it: nothing is transparent
+        if (length != 2) return false;
+        const uint32_t grey = Sample(d, depth);
         png->key[0] = png->key[1] = png->key[2] = grey;
         const uint8_t g = SampleTo8(grey, depth);
         t.kind = TransparencyInfo::Kind::Colour;
         t.colour = Rgb8{g, g, g};
-        return Error::Ok;
+        return true;
     }
     case ColourType::Rgb: {
-        if (length != 6) return Error::BadChunk;
-        // Bits above the depth must be zero. Where a writer set them anyway,
-        // the common decoders compare the low bits for RGB keys (for grey
-        // keys they disagree, and the grey case above keeps "no match"), so
-        // the same file looks the same everywhere.
-        const uint32_t r = Be16(d) & maxSample, g = Be16(d + 2) & maxSample,
-                       b = Be16(d + 4) & maxSample;
+        if (length != 6) return false;
+        const uint32_t r = Sample(d, depth), g = Sample(d + 2, depth), b = Sample(d + 4, depth);
         png->key[0] = r;
         png->key[1] = g;
         png->key[2] = b;
         t.kind = TransparencyInfo::Kind::Colour;
         t.colour = Rgb8{SampleTo8(r, depth), SampleTo8(g, depth), SampleTo8(b, depth)};
-        return Error::Ok;
+        return true;
     }
     default:
-        return Error::BadChunk;  // the image has an alpha channel already
+        return false;  // the image has an alpha channel already
     }
 }
 
-// A bKGD of the right size whose value does not fit the image is ignored:
-// the image is shown over white.
-Error ParseBackground(const uint8_t* d, uint32_t length, PngImage* png) {
+// False when the chunk does not fit the image (a palette index past the
+// palette included): the image is then shown over white.
+bool ParseBackground(const uint8_t* d, uint32_t length, PngImage* png) {
     const unsigned depth = png->info.bitDepth;
-    const uint32_t maxSample = (1u << depth) - 1;
     ImageInfo& info = png->info;
     switch (info.colourType) {
     case ColourType::Palette:
-        if (length != 1) return Error::BadChunk;
-        if (d[0] >= png->paletteSize) return Error::Ok;
+        if (length != 1 || d[0] >= png->paletteSize) return false;
         info.background = Rgb8{png->palette[d[0]][0], png->palette[d[0]][1], png->palette[d[0]][2]};
         break;
     case ColourType::Grey:
     case ColourType::GreyAlpha: {
-        if (length != 2) return Error::BadChunk;
-        const uint32_t grey = Be16(d);
-        if (grey > maxSample) return Error::Ok;
-        const uint8_t g = SampleTo8(grey, depth);
+        if (length != 2) return false;
+        const uint8_t g = SampleTo8(Sample(d, depth), depth);
         info.background = Rgb8{g, g, g};
         break;
     }
     case ColourType::Rgb:
-    case ColourType::Rgba: {
-        if (length != 6) return Error::BadChunk;
-        const uint32_t r = Be16(d), g = Be16(d + 2), b = Be16(d + 4);
-        if (r > maxSample || g > maxSample || b > maxSample) return Error::Ok;
-        info.background = Rgb8{SampleTo8(r, depth), SampleTo8(g, depth), SampleTo8(b, depth)};
+    case ColourType::Rgba:
+        if (length != 6) return false;
+        info.background = Rgb8{SampleTo8(Sample(d, depth), depth), SampleTo8(Sample(d + 2, depth), depth),
+                               SampleTo8(Sample(d + 4, depth), depth)};
         break;
     }
-    }
     info.hasBackground = true;
+    return true;
+}
+
+// Where a chunk starts: its length and type, and whether it lies whole
+// within the file. Ok, or why the bytes at `pos` are no chunk.
+struct ChunkAt {
+    const uint8_t* chunk;
+    uint32_t length;
+    uint32_t type;
+};
+
+Error ReadChunkAt(const uint8_t* file, size_t fileSize, size_t pos, ChunkAt* c) {
+    if (fileSize - pos < 12) return Error::Truncated;
+    c->chunk = file + pos;
+    c->length = Be32(c->chunk);
+    c->type = Be32(c->chunk + 4);
+    if (c->length > kMaxChunkLength) return Error::BadChunk;
+    if (c->length > fileSize - pos - 12) return Error::Truncated;
+    if (!ValidType(c->chunk + 4)) return Error::BadChunk;
     return Error::Ok;
 }
 
+// The data of the consecutive IDAT chunks from `pos` on, up to the first
+// chunk of another type or one that is not whole.
+uint64_t IdatRunBytes(const uint8_t* file, size_t fileSize, size_t pos) {
+    uint64_t bytes = 0;
+    ChunkAt c;
+    while (ReadChunkAt(file, fileSize, pos, &c) == Error::Ok && c.type == kIDAT) {
+        bytes += c.length;
+        pos += size_t(c.length) + 12;
+    }
+    return bytes;
+}
+
+// Walks the chunks up to the first IDAT. What follows the image data is
+// not looked at here: once the image is complete it does not matter.
 Error WalkChunks(const uint8_t* file, size_t fileSize, PngImage* png) {
     if (file == nullptr && fileSize != 0) return Error::BadArgument;  // an empty file may come as (null, 0)
     if (fileSize < sizeof kSignature || memcmp(file, kSignature, sizeof kSignature) != 0) {
@@ -251,75 +278,67 @@ Error WalkChunks(const uint8_t* file, size_t fileSize, PngImage* png) {
         entry[3] = 255;
     }
 
-    enum class Stage { BeforeIdat, InIdat, AfterIdat };
-    Stage stage = Stage::BeforeIdat;
     bool seenHeader = false, seenPalette = false, seenTransparency = false, seenBackground = false;
     size_t pos = sizeof kSignature;
     for (;;) {
-        if (fileSize - pos < 12) return Error::Truncated;  // no room for another chunk: IEND is missing
-        const uint8_t* chunk = file + pos;
-        const uint32_t length = Be32(chunk);
-        const uint32_t type = Be32(chunk + 4);
-        if (length > kMaxChunkLength) return Error::BadChunk;
-        if (length > fileSize - pos - 12) return Error::Truncated;
-        if (!ValidType(chunk + 4)) return Error::BadChunk;
-        const uint8_t* data = chunk + 8;
-        pos += size_t(length) + 12;
+        ChunkAt c;
+        Error e = ReadChunkAt(file, fileSize, pos, &c);
+        if (e != Error::Ok) return e;  // the image data cannot be found
+        const uint8_t* data = c.chunk + 8;
+        const uint32_t length = c.length;
 
         if (!seenHeader) {
-            if (type != kIHDR) return Error::BadHeader;
-            if (!CrcMatches(chunk, length)) return Error::BadCrc;
-            Error e = ParseHeader(data, length, png);
+            if (c.type != kIHDR) return Error::BadHeader;
+            if (!CrcMatches(c.chunk, length)) return Error::BadCrc;
+            e = ParseHeader(data, length, png);
             if (e != Error::Ok) return e;
             seenHeader = true;
+            pos += size_t(length) + 12;
             continue;
         }
-        if (type == kIDAT) {
-            if (stage == Stage::AfterIdat) return Error::BadChunkOrder;  // IDAT chunks must be consecutive
-            if (stage == Stage::BeforeIdat) {
-                if (png->info.colourType == ColourType::Palette && !seenPalette) return Error::BadPalette;
-                png->firstIdat = size_t(chunk - file);
-                stage = Stage::InIdat;
-            }
-            png->idatBytes += length;
-            continue;
+        const bool isPaletteImage = png->info.colourType == ColourType::Palette;
+        if (c.type == kIDAT) {
+            if (isPaletteImage && !seenPalette) return Error::BadPalette;
+            png->firstIdat = pos;
+            png->idatBytes = IdatRunBytes(file, fileSize, pos);
+            return Error::Ok;
         }
-        if (stage == Stage::InIdat) stage = Stage::AfterIdat;
+        pos += size_t(length) + 12;
 
-        const bool crcOk = CrcMatches(chunk, length);
-        if (!crcOk && IsCritical(type)) return Error::BadCrc;
-        Error e = Error::Ok;
-        switch (type) {
+        // A damaged critical chunk makes the image untrustworthy; a damaged,
+        // misplaced or ill-fitting ancillary one is ignored as if absent, as
+        // the common decoders and the browsers do.
+        const bool crcOk = CrcMatches(c.chunk, length);
+        if (!crcOk && IsCritical(c.type)) return Error::BadCrc;
+        switch (c.type) {
         case kIHDR:
             return Error::BadHeader;  // a second one
         case kPLTE:
-            if (stage != Stage::BeforeIdat || seenPalette || seenTransparency || seenBackground) {
-                return Error::BadChunkOrder;
-            }
+            // Outside palette images a palette is only a suggestion for
+            // displays of few colours, which this decoder never uses.
+            if (!isPaletteImage) break;
+            if (seenPalette) return Error::BadChunkOrder;
             seenPalette = true;
             e = ParsePalette(data, length, png);
+            if (e != Error::Ok) return e;
             break;
         case ktRNS:
         case kbKGD: {
-            if (!crcOk) break;  // a damaged ancillary chunk is dropped
-            bool& seen = type == ktRNS ? seenTransparency : seenBackground;
-            if (stage != Stage::BeforeIdat || seen) return Error::BadChunkOrder;
-            if (png->info.colourType == ColourType::Palette && !seenPalette) return Error::BadChunkOrder;
-            seen = true;
-            e = type == ktRNS ? ParseTransparency(data, length, png) : ParseBackground(data, length, png);
+            // The first one that fits is kept; one before the palette it
+            // refers to is misplaced.
+            bool& seen = c.type == ktRNS ? seenTransparency : seenBackground;
+            if (!crcOk || seen || (isPaletteImage && !seenPalette)) break;
+            seen = c.type == ktRNS ? ParseTransparency(data, length, png) : ParseBackground(data, length, png);
             break;
         }
         case kIEND:
-            if (stage == Stage::BeforeIdat) return Error::MissingImageData;
-            if (length != 0) return Error::BadChunk;
-            return Error::Ok;  // whatever follows IEND is not part of the image
+            return Error::MissingImageData;
         default:
             // Unknown: an ancillary chunk (text, colour space, animation
             // frames...) is skipped; a critical one we must not ignore.
-            if (IsCritical(type)) return Error::UnknownCriticalChunk;
+            if (IsCritical(c.type)) return Error::UnknownCriticalChunk;
             break;
         }
-        if (e != Error::Ok) return e;
     }
 }
 
@@ -331,38 +350,60 @@ Error ParsePng(const uint8_t* file, size_t fileSize, PngImage* png) {
     return CheckImageDataSize(*png);
 }
 
+Error ImageDataEndError(const PngImage* png, const IdatReader* reader) {
+    if (reader->stop != Error::Ok) return reader->stop;
+    // The IDAT run ended at a whole chunk of another type: say what is
+    // wrong with the rest of the file, if anything is.
+    for (size_t pos = reader->next;;) {
+        ChunkAt c;
+        const Error e = ReadChunkAt(png->file, png->fileSize, pos, &c);
+        if (e != Error::Ok) return e;
+        switch (c.type) {
+        case kIDAT:
+        case kPLTE: return Error::BadChunkOrder;
+        case kIHDR: return Error::BadHeader;
+        case kIEND: return Error::MissingImageData;
+        default:
+            if (IsCritical(c.type)) return Error::UnknownCriticalChunk;
+            break;
+        }
+        pos += size_t(c.length) + 12;
+    }
+}
+
 void IdatReaderInit(IdatReader* reader, const PngImage* png) {
     reader->file = png->file;
     reader->fileSize = png->fileSize;
     reader->next = png->firstIdat;
+    reader->done = false;
+    reader->stop = Error::Ok;
 }
 
+// Never fails as a source: a damaged or cut IDAT ends the data like the
+// end of the run does, and matters only if the image needed more of it.
 bool NextIdatPiece(void* user, const uint8_t** data, size_t* size) {
     IdatReader* r = static_cast<IdatReader*>(user);
     for (;;) {
         *size = 0;
-        // ParsePng has checked that each chunk fits; checked again here so
-        // the reader stands on its own.
-        if (r->fileSize - r->next < 12) return true;
-        const uint8_t* chunk = r->file + r->next;
-        const uint32_t length = Be32(chunk);
-        if (Be32(chunk + 4) != kIDAT || length > r->fileSize - r->next - 12) return true;
-        if (!CrcMatches(chunk, length)) return false;
-        r->next += size_t(length) + 12;
-        if (length == 0) continue;
-        *data = chunk + 8;
-        *size = length;
+        if (r->done) return true;
+        ChunkAt c;
+        Error e = ReadChunkAt(r->file, r->fileSize, r->next, &c);
+        if (e == Error::Ok && c.type != kIDAT) {
+            r->done = true;
+            return true;
+        }
+        if (e == Error::Ok && !CrcMatches(c.chunk, c.length)) e = Error::BadCrc;
+        if (e != Error::Ok) {
+            r->stop = e;
+            r->done = true;
+            return true;
+        }
+        r->next += size_t(c.length) + 12;
+        if (c.length == 0) continue;
+        *data = c.chunk + 8;
+        *size = c.length;
         return true;
     }
-}
-
-bool CheckRemainingIdat(IdatReader* reader) {
-    const uint8_t* data;
-    size_t size;
-    do {
-        if (!NextIdatPiece(reader, &data, &size)) return false;
-    } while (size != 0);
-    return true;
 }
 
 }  // namespace qwpng

@@ -94,14 +94,20 @@ Error DecodeParsed(PngImage& png, PixelFormat format, uint8_t* out, size_t strid
     }
     Error e = DecodeRows(&png, &inflater, &writer, out, stride, rows);
     std::free(rows);
-    if (e != Error::Ok) return e;
-
-    e = FinishError(InflateFinish(&inflater, LeftoverLimit(png), kLeftoverInputLimit));
-    if (e != Error::Ok) return e;
-    // IDAT chunks after the end of the stream are ignored, but a damaged
-    // one still means a damaged file.
-    if (!CheckRemainingIdat(&reader)) return Error::BadCrc;
-    return Error::Ok;
+    // Once the last row is complete and the stream has ended with the right
+    // Adler-32, the image is loaded: whatever follows is not looked at.
+    InflateStatus finish = InflateStatus::Ok;
+    if (e == Error::Ok) {
+        finish = InflateFinish(&inflater, LeftoverLimit(png), kLeftoverInputLimit);
+        e = FinishError(finish);
+    }
+    // The input ran out before the image or its stream was complete: say
+    // what ended it.
+    if (reader.done && (e == Error::MissingImageData || finish == InflateStatus::Truncated)) {
+        const Error why = ImageDataEndError(&png, &reader);
+        if (why != Error::MissingImageData) e = why;
+    }
+    return e;
 }
 
 bool KnownFormat(PixelFormat format) {

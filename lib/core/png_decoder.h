@@ -13,12 +13,12 @@ enum class Error {
     Ok = 0,
     BadArgument,        // null pointer, stride too small
     BadSignature,       // not a PNG file
-    Truncated,          // the file ends inside a chunk or before IEND
-    BadCrc,             // CRC mismatch in a critical chunk
+    Truncated,          // the file ends before the image data is complete
+    BadCrc,             // CRC mismatch in IHDR, PLTE or IDAT, or another critical chunk before IDAT
     BadHeader,          // IHDR missing, misplaced or invalid
-    BadChunkOrder,      // PLTE/tRNS/bKGD/IDAT out of order, IDAT not consecutive
+    BadChunkOrder,      // a second PLTE in a palette image; the image data split by other chunks
     BadPalette,         // PLTE invalid, or missing for a palette image
-    BadChunk,           // a malformed chunk: type or length invalid, or tRNS, bKGD or IEND contents wrong
+    BadChunk,           // a chunk's type or length invalid before the image data is complete
     UnknownCriticalChunk,
     MissingImageData,   // no IDAT, or the image data ends before the last row
     BadZlibHeader,
@@ -73,9 +73,9 @@ constexpr size_t kOutputBytesPerPixel = 4;
 // Images whose 32-bit output would need more than this are refused.
 constexpr uint64_t kMaxOutputBytes = uint64_t(1) << 30;
 
-// Checks the signature, walks every chunk to IEND and validates the ones
-// the decoder uses (the CRC of the IDAT chunks is left to the decode), and
-// fills `info`. Cheap: no inflate.
+// Checks the signature and the chunks up to the first IDAT (and that the
+// first IDAT chunk is whole), and fills `info`. Cheap: no inflate, and so
+// it cannot tell whether the image data is complete; the decode does.
 Error ReadImageInfo(const uint8_t* file, size_t fileSize, ImageInfo* info);
 
 // Decodes the whole image into `out`, row y starting at out + y * stride.

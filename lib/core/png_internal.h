@@ -37,7 +37,7 @@ struct PngImage {
     ImagePass passes[7];    // in the order the data holds them
     unsigned passCount = 0;  // 7 for an interlaced image, else 1
     uint64_t widestRow = 0;  // the longest row of any pass, without its filter byte
-    uint64_t idatBytes = 0;  // the data of all IDAT chunks: the compressed image
+    uint64_t idatBytes = 0;  // the data of the consecutive IDAT chunks: the compressed image
 
     // The palette with tRNS alpha applied. Entries past the palette are
     // opaque black, which is what an out-of-range index paints.
@@ -51,22 +51,30 @@ struct PngImage {
     size_t firstIdat = 0;  // offset of the first IDAT chunk's length field
 };
 
-// Checks the signature, walks every chunk to IEND and validates them (the
-// CRC of IDAT chunks is left to the IDAT reader, which reads their data),
-// and fills `png`. png_chunks.cpp.
+// Checks the signature and the chunks before the image data, keeps what
+// they say (ignoring ancillary chunks that are damaged, misplaced or do not
+// fit the image), and finds the first IDAT chunk. png_chunks.cpp.
 Error ParsePng(const uint8_t* file, size_t fileSize, PngImage* png);
 
 // Hands the data of the consecutive IDAT chunks to the inflater one chunk
-// at a time, checking each chunk's CRC as it goes. png_chunks.cpp.
+// at a time, checking each chunk's CRC as it goes. The data ends at the
+// first chunk of another type, or at the first IDAT chunk that is damaged
+// or cut short. png_chunks.cpp.
 struct IdatReader {
     const uint8_t* file;
     size_t fileSize;
     size_t next;  // offset of the next chunk
+    bool done;    // no more data
+    Error stop;   // Ok, or why the run ended early: BadCrc, Truncated, BadChunk
 };
 void IdatReaderInit(IdatReader* reader, const PngImage* png);
 bool NextIdatPiece(void* reader, const uint8_t** data, size_t* size);  // an InflateSourceFn
-// Checks the CRC of the IDAT chunks not yet read: false on a mismatch.
-bool CheckRemainingIdat(IdatReader* reader);
+
+// Why the image data ran out before the image was complete, once the reader
+// is done: the damaged IDAT chunk, or else what is wrong with the chunks
+// after the run (a later IDAT, an unknown critical chunk, a file cut short
+// or without IEND); MissingImageData when nothing is. png_chunks.cpp.
+Error ImageDataEndError(const PngImage* png, const IdatReader* reader);
 
 // Reads the filtered rows of every pass from `inflater`, unfilters them and
 // writes the pixels. `rowBuffers` holds 2 * (png->widestRow + 1) bytes: two

@@ -218,8 +218,9 @@ TEST(Pixels, CompositeWorkedByHand) {
         // (200*128 + 10*127 + 127) / 255 = 26997 / 255 = 105
         {"over bKGD (10, 20, 30)", {0, 10, 0, 20, 0, 30}, {40, 60, 105, 0, 30, 20, 10, 0, 255, 255, 255, 0, 55, 15, 71, 0}},
         {"over white", {}, {152, 177, 227, 0, 255, 255, 255, 0, 255, 255, 255, 0, 223, 191, 255, 0}},
-        // A bKGD value beyond the bit depth is no background: white again.
-        {"bKGD out of range", {1, 0, 0, 0, 0, 0}, {152, 177, 227, 0, 255, 255, 255, 0, 255, 255, 255, 0, 223, 191, 255, 0}},
+        // Bits above the bit depth are masked off: red 0x0100 is 0, so the
+        // background is black; e.g. red of the first pixel (200*128 + 127) / 255 = 100.
+        {"bKGD bits above the depth", {1, 0, 0, 0, 0, 0}, {25, 50, 100, 0, 0, 0, 0, 0, 255, 255, 255, 0, 32, 0, 64, 0}},
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.name);
@@ -364,7 +365,12 @@ TEST(Pixels, TransparencyInfo) {
         {"grey 2 bits", Plain(2, 0, {}, {0, 1}), Kind::Colour, -1, {85, 85, 85}},
         {"grey 16 bits", Plain(16, 0, {}, {0x12, 0x34}), Kind::Colour, -1, {0x12, 0x12, 0x12}},
         {"RGB 16 bits", Plain(16, 2, {}, {1, 2, 3, 4, 0xFF, 0}), Kind::Colour, -1, {1, 3, 255}},
-        {"grey key beyond the depth", Plain(4, 0, {}, {0, 16}), Kind::None, -1, {0, 0, 0}},
+        // Bits above the depth are masked off: 16 of 4 bits is 0, 0x0107 is 7
+        // (7 * 17 = 119), 0x00FF of 1 bit is 1.
+        {"grey key 16 of 4 bits", Plain(4, 0, {}, {0, 16}), Kind::Colour, -1, {0, 0, 0}},
+        {"grey key 0x0107 of 4 bits", Plain(4, 0, {}, {1, 7}), Kind::Colour, -1, {119, 119, 119}},
+        {"grey key 0x00FF of 1 bit", Plain(1, 0, {}, {0, 0xFF}), Kind::Colour, -1, {255, 255, 255}},
+        {"RGB key 0x0112 of 8 bits", Plain(8, 2, {}, {1, 0x12, 0xFF, 0x34, 0x80, 0x56}), Kind::Colour, -1, {0x12, 0x34, 0x56}},
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.name);

@@ -88,6 +88,43 @@ std::vector<Case> Cases() {
     c.push_back({"IDAT after the end of the stream", Png({rgb, idat, Chunk("IDAT", {1, 2, 3}), iend}), Error::Ok, base});
     c.push_back({"stream goes on past the image",
                  Png({rgb, Chunk("IDAT", qwtest::Zlib(Concat({Rows(3), Bytes(70000, 3)}))), iend}), Error::Ok, base});
+    // Once the image is complete, nothing after it matters.
+    c.push_back({"bad CRC: IDAT after the stream", Png({rgb, idat, Damaged(Chunk("IDAT", {1})), iend}), Error::Ok, base});
+    c.push_back({"bad CRC: second IDAT after the stream",
+                 Png({rgb, idat, Chunk("IDAT", Bytes(32, 1)), Damaged(Chunk("IDAT", {1})), iend}), Error::Ok, base});
+    c.push_back({"bad CRC: IEND", Png({rgb, idat, Damaged(iend)}), Error::Ok, base});
+    c.push_back({"IEND with data", Png({rgb, idat, Chunk("IEND", {0})}), Error::Ok, base});
+    c.push_back({"no IEND", Png({rgb, idat}), Error::Ok, base});
+    c.push_back({"file ends inside IEND", Bytes(base.begin(), base.end() - 1), Error::Ok, base});
+    c.push_back({"unknown critical chunk after IDAT", Png({rgb, idat, Chunk("QUIT", {}), iend}), Error::Ok, base});
+    c.push_back({"PLTE after IDAT", Png({pal, plte, palIdat, plte, iend}), Error::Ok, palBase});
+    c.push_back({"tRNS after IDAT", Png({rgb, idat, Chunk("tRNS", {0, 0, 0, 3, 0, 2}), iend}), Error::Ok, base});
+    c.push_back({"bKGD after IDAT", Png({rgb, idat, Chunk("bKGD", Bytes(6, 0)), iend}), Error::Ok, base});
+    // Ancillary chunks that do not fit are ignored as if absent; the key
+    // {0, 3, 2} is the first pixel's colour, so a kept one would show.
+    {
+        const Bytes key = Chunk("tRNS", {0, 0, 0, 3, 0, 2}), otherKey = Chunk("tRNS", {0, 50, 0, 3, 0, 2});
+        c.push_back({"two tRNS: the first is kept", Png({rgb, key, otherKey, idat, iend}), Error::Ok,
+                     Png({rgb, key, idat, iend})});
+        c.push_back({"PLTE after tRNS in an RGB image", Png({rgb, key, plte, idat, iend}), Error::Ok,
+                     Png({rgb, key, idat, iend})});
+    }
+    c.push_back({"tRNS before PLTE", Png({pal, Chunk("tRNS", {0}), plte, palIdat, iend}), Error::Ok, palBase});
+    c.push_back({"bKGD before PLTE", Png({pal, Chunk("bKGD", {0}), plte, palIdat, iend}), Error::Ok, palBase});
+    c.push_back({"PLTE in a grey image", Png({grey, plte, Chunk("IDAT", qwtest::Zlib(Rows(1))), iend}), Error::Ok,
+                 Png({grey, Chunk("IDAT", qwtest::Zlib(Rows(1))), iend})});
+    c.push_back({"invalid suggested palette in an RGB image", Png({rgb, Chunk("PLTE", {1, 2, 3, 4}), idat, iend}),
+                 Error::Ok, base});
+    c.push_back({"tRNS longer than the palette", Png({pal, plte, Chunk("tRNS", Bytes(7, 0)), palIdat, iend}), Error::Ok,
+                 palBase});
+    c.push_back({"grey tRNS of 3 bytes", Png({grey, Chunk("tRNS", {0, 0, 0}), Chunk("IDAT", qwtest::Zlib(Rows(1))), iend}),
+                 Error::Ok, Png({grey, Chunk("IDAT", qwtest::Zlib(Rows(1))), iend})});
+    c.push_back({"RGB tRNS of 2 bytes", Png({rgb, Chunk("tRNS", {0, 0}), idat, iend}), Error::Ok, base});
+    c.push_back({"tRNS in an RGBA image",
+                 Png({Ihdr(kW, kH, 8, 6), Chunk("tRNS", Bytes(6, 0)), Chunk("IDAT", qwtest::Zlib(Rows(4))), iend}),
+                 Error::Ok, Png({Ihdr(kW, kH, 8, 6), Chunk("IDAT", qwtest::Zlib(Rows(4))), iend})});
+    c.push_back({"palette bKGD of 2 bytes", Png({pal, plte, Chunk("bKGD", {0, 0}), palIdat, iend}), Error::Ok, palBase});
+    c.push_back({"RGB bKGD of 2 bytes", Png({rgb, Chunk("bKGD", {0, 0}), idat, iend}), Error::Ok, base});
 
     // Refused.
     c.push_back({"empty file", {}, Error::BadSignature, {}});
@@ -113,45 +150,21 @@ std::vector<Case> Cases() {
     c.push_back({"bad CRC: IHDR", Png({Damaged(rgb), idat, iend}), Error::BadCrc, {}});
     c.push_back({"bad CRC: PLTE", Png({pal, Damaged(plte), palIdat, iend}), Error::BadCrc, {}});
     c.push_back({"bad CRC: IDAT", Png({rgb, Damaged(idat), iend}), Error::BadCrc, {}});
-    c.push_back({"bad CRC: IDAT after the stream", Png({rgb, idat, Damaged(Chunk("IDAT", {1})), iend}), Error::BadCrc, {}});
-    // Beyond what inflate reads ahead: only the check of the remaining chunks sees it.
-    c.push_back({"bad CRC: second IDAT after the stream",
-                 Png({rgb, idat, Chunk("IDAT", Bytes(32, 1)), Damaged(Chunk("IDAT", {1})), iend}), Error::BadCrc, {}});
-    c.push_back({"bad CRC: IEND", Png({rgb, idat, Damaged(iend)}), Error::BadCrc, {}});
     c.push_back({"unknown critical chunk", Png({rgb, Chunk("QUIT", {1}), idat, iend}), Error::UnknownCriticalChunk, {}});
-    c.push_back({"unknown critical chunk after IDAT", Png({rgb, idat, Chunk("QUIT", {}), iend}),
-                 Error::UnknownCriticalChunk, {}});
-    c.push_back({"PLTE after IDAT", Png({pal, plte, palIdat, plte, iend}), Error::BadChunkOrder, {}});
     c.push_back({"two PLTE", Png({pal, plte, plte, palIdat, iend}), Error::BadChunkOrder, {}});
-    c.push_back({"tRNS before PLTE", Png({pal, Chunk("tRNS", {0}), plte, palIdat, iend}), Error::BadChunkOrder, {}});
-    c.push_back({"bKGD before PLTE", Png({pal, Chunk("bKGD", {0}), plte, palIdat, iend}), Error::BadChunkOrder, {}});
-    c.push_back({"PLTE after tRNS", Png({rgb, Chunk("tRNS", Bytes(6, 0)), plte, idat, iend}), Error::BadChunkOrder, {}});
-    c.push_back({"tRNS after IDAT", Png({rgb, idat, Chunk("tRNS", Bytes(6, 0)), iend}), Error::BadChunkOrder, {}});
-    c.push_back({"bKGD after IDAT", Png({rgb, idat, Chunk("bKGD", Bytes(6, 0)), iend}), Error::BadChunkOrder, {}});
-    c.push_back({"two tRNS", Png({rgb, Chunk("tRNS", Bytes(6, 0)), Chunk("tRNS", Bytes(6, 0)), idat, iend}),
-                 Error::BadChunkOrder, {}});
     {
         const Bytes half1 = Chunk("IDAT", Bytes(stream.begin(), stream.begin() + 10));
         const Bytes half2 = Chunk("IDAT", Bytes(stream.begin() + 10, stream.end()));
         c.push_back({"IDAT chunks not consecutive", Png({rgb, half1, text, half2, iend}), Error::BadChunkOrder, {}});
+        c.push_back({"unknown critical chunk inside the image data", Png({rgb, half1, Chunk("QUIT", {}), half2, iend}),
+                     Error::UnknownCriticalChunk, {}});
+        c.push_back({"bad CRC: IDAT still needed", Png({rgb, half1, Damaged(half2), iend}), Error::BadCrc, {}});
+        c.push_back({"no IEND, image data cut", Png({rgb, half1}), Error::Truncated, {}});
     }
     c.push_back({"palette image without PLTE", Png({pal, palIdat, iend}), Error::BadPalette, {}});
     c.push_back({"empty PLTE", Png({pal, Chunk("PLTE", {}), palIdat, iend}), Error::BadPalette, {}});
     c.push_back({"PLTE not a multiple of 3", Png({pal, Chunk("PLTE", {1, 2, 3, 4}), palIdat, iend}), Error::BadPalette, {}});
     c.push_back({"PLTE of 257 entries", Png({pal, Chunk("PLTE", Bytes(771, 0)), palIdat, iend}), Error::BadPalette, {}});
-    c.push_back({"PLTE in a grey image", Png({grey, plte, Chunk("IDAT", qwtest::Zlib(Rows(1))), iend}),
-                 Error::BadPalette, {}});
-    c.push_back({"tRNS longer than the palette", Png({pal, plte, Chunk("tRNS", Bytes(7, 0)), palIdat, iend}),
-                 Error::BadChunk, {}});
-    c.push_back({"grey tRNS of 3 bytes", Png({grey, Chunk("tRNS", {0, 0, 0}), Chunk("IDAT", qwtest::Zlib(Rows(1))), iend}),
-                 Error::BadChunk, {}});
-    c.push_back({"RGB tRNS of 2 bytes", Png({rgb, Chunk("tRNS", {0, 0}), idat, iend}), Error::BadChunk, {}});
-    c.push_back({"tRNS in an RGBA image",
-                 Png({Ihdr(kW, kH, 8, 6), Chunk("tRNS", Bytes(6, 0)), Chunk("IDAT", qwtest::Zlib(Rows(4))), iend}),
-                 Error::BadChunk, {}});
-    c.push_back({"palette bKGD of 2 bytes", Png({pal, plte, Chunk("bKGD", {0, 0}), palIdat, iend}), Error::BadChunk, {}});
-    c.push_back({"RGB bKGD of 2 bytes", Png({rgb, Chunk("bKGD", {0, 0}), idat, iend}), Error::BadChunk, {}});
-    c.push_back({"IEND with data", Png({rgb, idat, Chunk("IEND", {0})}), Error::BadChunk, {}});
     c.push_back({"chunk type not letters", Png({rgb, Chunk("te#t", {}), idat, iend}), Error::BadChunk, {}});
     {
         Bytes huge = text;
@@ -164,9 +177,7 @@ std::vector<Case> Cases() {
                  Error::MissingImageData, {}});
     c.push_back({"stream cut short", Png({rgb, Chunk("IDAT", Bytes(stream.begin(), stream.end() - 8)), iend}),
                  Error::MissingImageData, {}});
-    c.push_back({"no IEND", Png({rgb, idat}), Error::Truncated, {}});
     c.push_back({"file ends inside a chunk", Bytes(base.begin(), base.end() - 14), Error::Truncated, {}});
-    c.push_back({"file ends inside IEND", Bytes(base.begin(), base.end() - 1), Error::Truncated, {}});
     {
         Bytes z = stream;
         z[1] ^= 0x01;  // the check bits
@@ -259,27 +270,42 @@ TEST(Structure, BadArguments) {
     }
 }
 
-// Every shortened copy of a file fails cleanly. Damage to one byte fails
-// when it hits the signature, a chunk's length or type, or anything of a
-// critical chunk; inside an ancillary chunk's data or CRC it only loses that
-// chunk. The sanitizers watch for anything worse along the way.
+// Every copy of a file shortened into its image data fails cleanly; one
+// that loses only what follows the last IDAT chunk loads. Damage to one byte
+// fails when it hits the signature, a chunk's length or type, or anything of
+// a critical chunk up to the end of the image data; inside an ancillary
+// chunk's data or CRC, or after the image data, it loses nothing needed.
+// The sanitizers watch for anything worse along the way.
 TEST(Structure, EveryTruncationAndByteDamage) {
     for (const char* name : {"basi3p02.png", "tbrn2c08.png", "basi4a16.png", "ccwn3p08.png"}) {
         SCOPED_TRACE(name);
         Bytes png;
         ASSERT_TRUE(qwtest::ReadFile(qwtest::SuiteDir() + "/" + name, &png));
-        qwtest::Rgba8Image out;
-        for (size_t n = 0; n < png.size(); n++) {
-            ASSERT_NE(qwtest::CoreDecode(Bytes(png.begin(), png.begin() + n), PixelFormat::Rgba8, &out), Error::Ok)
-                << "length " << n;
-        }
-        // Which bytes belong to ancillary chunks' data and CRC.
+        // Which bytes belong to ancillary chunks' data and CRC, and where the
+        // image data ends.
         std::vector<bool> survivable(png.size(), false);
+        size_t imageEnd = 0;
         for (size_t pos = 8; pos + 12 <= png.size();) {
             const size_t length = size_t(png[pos]) << 24 | png[pos + 1] << 16 | png[pos + 2] << 8 | png[pos + 3];
             const bool ancillary = (png[pos + 4] & 0x20) != 0;
             for (size_t i = pos + 8; i < pos + 12 + length; i++) survivable[i] = ancillary;
             pos += 12 + length;
+            if (std::string(png.begin() + long(pos - length - 8), png.begin() + long(pos - length - 4)) == "IDAT") {
+                imageEnd = pos;
+            }
+        }
+        ASSERT_GT(imageEnd, 0u);
+        for (size_t i = imageEnd; i < png.size(); i++) survivable[i] = true;
+        qwtest::Rgba8Image out, whole;
+        ASSERT_EQ(qwtest::CoreDecode(png, PixelFormat::Rgba8, &whole), Error::Ok);
+        for (size_t n = 0; n < png.size(); n++) {
+            const Error e = qwtest::CoreDecode(Bytes(png.begin(), png.begin() + long(n)), PixelFormat::Rgba8, &out);
+            if (n < imageEnd) {
+                ASSERT_NE(e, Error::Ok) << "length " << n;
+            } else {
+                ASSERT_EQ(e, Error::Ok) << "length " << n;
+                ASSERT_TRUE(out.pixels == whole.pixels) << "length " << n;
+            }
         }
         for (size_t i = 0; i < png.size(); i++) {
             Bytes damaged = png;

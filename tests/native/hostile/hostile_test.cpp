@@ -195,10 +195,23 @@ TEST(PaletteFile, IsValid) {
 
 enum Field { kStart, kInLength, kInType, kInData, kInCrc };
 
+// What the header call and the decode say of a file. A decode that
+// succeeds must give the whole file's pixels.
+struct Verdict {
+    Error info;
+    Error decode;
+};
+constexpr Verdict kRefused = {Error::Truncated, Error::Truncated};
+// The header and the first IDAT are whole: only the decode can tell.
+constexpr Verdict kDataCut = {Error::Ok, Error::Truncated};
+// Every row and the stream's end are there: IEND is not needed.
+constexpr Verdict kLoads = {Error::Ok, Error::Ok};
+
 struct CutCase {
     const char* name;
     Part part;
     Field field;
+    Verdict want;
 };
 
 void PrintTo(const CutCase& c, std::ostream* os) {
@@ -206,27 +219,38 @@ void PrintTo(const CutCase& c, std::ostream* os) {
 }
 
 const CutCase kCutCases[] = {
-    {"after_signature", kIhdr, kStart},
-    {"in_ihdr_length", kIhdr, kInLength},
-    {"in_ihdr_type", kIhdr, kInType},
-    {"in_ihdr_data", kIhdr, kInData},
-    {"in_ihdr_crc", kIhdr, kInCrc},
-    {"in_plte_data", kPlte, kInData},
-    {"in_trns_crc", kTrns, kInCrc},
-    {"in_first_idat_data", kIdat1, kInData},
-    {"between_idat_chunks", kIdat2, kStart},
-    {"in_last_idat_type", kIdat2, kInType},
-    {"in_last_idat_crc", kIdat2, kInCrc},
-    {"before_iend", kIend, kStart},
-    {"in_iend_type", kIend, kInType},
-    {"in_iend_crc", kIend, kInCrc},
+    {"after_signature", kIhdr, kStart, kRefused},
+    {"in_ihdr_length", kIhdr, kInLength, kRefused},
+    {"in_ihdr_type", kIhdr, kInType, kRefused},
+    {"in_ihdr_data", kIhdr, kInData, kRefused},
+    {"in_ihdr_crc", kIhdr, kInCrc, kRefused},
+    {"in_plte_data", kPlte, kInData, kRefused},
+    {"in_trns_crc", kTrns, kInCrc, kRefused},
+    {"in_first_idat_data", kIdat1, kInData, kRefused},
+    {"between_idat_chunks", kIdat2, kStart, kDataCut},
+    {"in_last_idat_type", kIdat2, kInType, kDataCut},
+    {"in_last_idat_crc", kIdat2, kInCrc, kDataCut},
+    {"before_iend", kIend, kStart, kLoads},
+    {"in_iend_type", kIend, kInType, kLoads},
+    {"in_iend_crc", kIend, kInCrc, kLoads},
 };
+
+testing::AssertionResult IsVerdict(const Outcome& o, const Verdict& want, const Bytes& wholeFile) {
+    if (o.info != want.info || o.decode != want.decode) {
+        return testing::AssertionFailure() << "header \"" << qwpng::ErrorText(o.info) << "\", decode \""
+                                           << qwpng::ErrorText(o.decode) << "\"";
+    }
+    if (want.decode != Error::Ok) return testing::AssertionSuccess();
+    qwtest::Rgba8Image expected;
+    if (!qwtest::SpngDecode(wholeFile, &expected)) return testing::AssertionFailure() << "libspng refused the file";
+    return SamePixels(o.pixels, expected.pixels);
+}
 
 class CutShort : public testing::TestWithParam<CutCase> {};
 
-// Truncated, from the header call as from the decode: both walk the file to
-// IEND, and a file without IEND is not whole.
-TEST_P(CutShort, Truncated) {
+// A file cut before the image data is complete is refused; one that loses
+// only (part of) IEND still holds its whole image.
+TEST_P(CutShort, Verdict) {
     const CutCase& c = GetParam();
     const BaseFile base = PaletteFile();
     const size_t start = base.starts[c.part], length = base.lengths[c.part];
@@ -240,8 +264,7 @@ TEST_P(CutShort, Truncated) {
     }
     ASSERT_LT(cut, base.png.size());
     const Outcome o = Decode(Bytes(base.png.begin(), base.png.begin() + long(cut)));
-    EXPECT_EQ(o.info, Error::Truncated);
-    EXPECT_EQ(o.decode, Error::Truncated);
+    EXPECT_TRUE(IsVerdict(o, c.want, base.png));
     EXPECT_TRUE(Small(o.allocations));
 }
 
@@ -254,7 +277,7 @@ struct LengthCase {
     const char* name;
     Part part;
     uint32_t length;
-    Error want;
+    Verdict want;
 };
 
 void PrintTo(const LengthCase& c, std::ostream* os) {
@@ -263,24 +286,26 @@ void PrintTo(const LengthCase& c, std::ostream* os) {
 
 // Lengths up to 2^31-1 are allowed, and run past the end: Truncated. Larger
 // ones are not chunk lengths at all: BadChunk. 2^32-12 would bring a 32-bit
-// offset past the chunk back to where it started.
+// offset past the chunk back to where it started. Past the first IDAT only
+// the decode finds it, and past the image data it does not matter.
 const LengthCase kLengthCases[] = {
-    {"ihdr_2_pow_31_minus_1", kIhdr, 0x7FFFFFFF, Error::Truncated},
-    {"plte_one_byte_past", kPlte, kJustPastTheEnd, Error::Truncated},
-    {"trns_2_pow_31_minus_1", kTrns, 0x7FFFFFFF, Error::Truncated},
-    {"first_idat_one_byte_past", kIdat1, kJustPastTheEnd, Error::Truncated},
-    {"last_idat_2_pow_31_minus_1", kIdat2, 0x7FFFFFFF, Error::Truncated},
-    {"iend_one_byte_past", kIend, kJustPastTheEnd, Error::Truncated},
-    {"first_idat_2_pow_31", kIdat1, 0x80000000u, Error::BadChunk},
-    {"first_idat_2_pow_32_minus_12", kIdat1, 0xFFFFFFF4u, Error::BadChunk},
-    {"last_idat_2_pow_32_minus_1", kIdat2, 0xFFFFFFFFu, Error::BadChunk},
+    {"ihdr_2_pow_31_minus_1", kIhdr, 0x7FFFFFFF, kRefused},
+    {"plte_one_byte_past", kPlte, kJustPastTheEnd, kRefused},
+    {"trns_2_pow_31_minus_1", kTrns, 0x7FFFFFFF, kRefused},
+    {"first_idat_one_byte_past", kIdat1, kJustPastTheEnd, kRefused},
+    {"last_idat_2_pow_31_minus_1", kIdat2, 0x7FFFFFFF, kDataCut},
+    {"iend_one_byte_past", kIend, kJustPastTheEnd, kLoads},
+    {"first_idat_2_pow_31", kIdat1, 0x80000000u, {Error::BadChunk, Error::BadChunk}},
+    {"first_idat_2_pow_32_minus_12", kIdat1, 0xFFFFFFF4u, {Error::BadChunk, Error::BadChunk}},
+    {"last_idat_2_pow_32_minus_1", kIdat2, 0xFFFFFFFFu, {Error::Ok, Error::BadChunk}},
 };
 
 class LengthPastTheEnd : public testing::TestWithParam<LengthCase> {};
 
-TEST_P(LengthPastTheEnd, Refused) {
+TEST_P(LengthPastTheEnd, Verdict) {
     const LengthCase& c = GetParam();
     BaseFile base = PaletteFile();
+    const Bytes whole = base.png;
     const size_t start = base.starts[c.part];
     uint32_t length = c.length;
     if (length == kJustPastTheEnd) length = uint32_t(base.png.size() - start - 12 + 1);
@@ -288,8 +313,7 @@ TEST_P(LengthPastTheEnd, Refused) {
     qwtest::PutBe32(&field, length);
     std::copy(field.begin(), field.end(), base.png.begin() + long(start));
     const Outcome o = Decode(base.png);
-    EXPECT_EQ(o.info, c.want);
-    EXPECT_EQ(o.decode, c.want);
+    EXPECT_TRUE(IsVerdict(o, c.want, whole));
     EXPECT_TRUE(Small(o.allocations));
 }
 

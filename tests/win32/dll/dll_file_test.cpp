@@ -55,7 +55,7 @@ int main() {
         {"empty.png", {}, false},
         {"signature-only.png", std::vector<uint8_t>(good.begin(), good.begin() + 8), false},
         {"truncated.png", std::vector<uint8_t>(good.begin(), good.begin() + good.size() / 2), false},
-        {"no-iend.png", std::vector<uint8_t>(good.begin(), good.end() - 12), false},
+        {"no-iend.png", std::vector<uint8_t>(good.begin(), good.end() - 12), true},  // the image is whole
         {"text.png", std::vector<uint8_t>(text.begin(), text.end()), false},
         {"bad-checksum.png", WithBadAdler(good), false},  // fails only after the bitmap exists
     };
