@@ -283,10 +283,14 @@ void OverlongStreamComesBack() {
     }
 }
 
+// Cut anywhere up to the end of the image data, the file is refused; cut
+// in IEND, the image is whole and loads.
 void CutShortRefused() {
     const Bytes png = SuiteFile("tbbn3p08.png");  // IHDR, gAMA, PLTE, tRNS, IDAT, IEND
     std::vector<Part> parts;
     REQUIRE(Split(png, &parts));
+    Image whole;
+    REQUIRE(Load(png, "the whole file", &whole));
     const std::vector<size_t> starts = Starts(parts);
     for (size_t c = 0; c < parts.size(); ++c) {
         const size_t length = parts[c].data.size();
@@ -294,7 +298,13 @@ void CutShortRefused() {
                                starts[c] + 8 + length + 2};
         for (size_t cut : cuts) {
             qwtest::Note note("cut at %lu, in %s", static_cast<unsigned long>(cut), parts[c].type.c_str());
-            CHECK(!Load(Bytes(png.begin(), png.begin() + cut), "file cut short"));
+            const Bytes cutFile(png.begin(), png.begin() + cut);
+            if (parts[c].type != "IEND") {
+                CHECK(!Load(cutFile, "file cut short"));
+                continue;
+            }
+            Image image;
+            if (CHECK(Load(cutFile, "file cut in IEND", &image))) CHECK(SamePixels(image, whole));
         }
     }
 }
@@ -315,7 +325,12 @@ void LengthPastTheEndRefused() {
             Bytes field;
             PutBe32(&field, length);
             std::copy(field.begin(), field.end(), edited.begin() + starts[c]);
-            CHECK(!Load(edited, "chunk length past the end"));
+            // Past the image data nothing is read any more.
+            if (parts[c].type == "IEND") {
+                CHECK(Load(edited, "IEND length past the end"));
+            } else {
+                CHECK(!Load(edited, "chunk length past the end"));
+            }
         }
     }
 }
