@@ -6,8 +6,8 @@
 // Where the two follow the same policy, their verdicts must agree as well:
 // a refusal of ours for which libspng also has no way to show the image (a
 // bad signature or IHDR, a missing or invalid PLTE in a palette image, an
-// unknown critical chunk before the image data ends, a bad zlib header or
-// filter type, image data that ends before the last row) is a difference
+// unknown critical chunk before the first IDAT, a bad zlib header or filter
+// type, image data that ends before the last row) is a difference
 // when libspng shows it. Both ignore whatever follows complete image data.
 // Where the policies still differ, verdicts are not compared:
 // - we refuse image data whose zlib stream does not end, or ends with a
@@ -99,13 +99,17 @@ bool SpngDecode(const std::vector<uint8_t>& png, std::vector<uint8_t>* out) {
     return ok;
 }
 
-// Our refusals that libspng shares: see the top of the file.
-bool SharedRefusal(qwpng::Error e) {
+// Our refusals that libspng shares: see the top of the file. The chunk
+// errors count only from the header call, which stops at the first IDAT:
+// from the decode they may name what ended the image data after its last
+// row, where libspng has stopped reading.
+bool SharedRefusal(qwpng::Error e, bool fromHeader) {
     switch (e) {
     case qwpng::Error::BadSignature:
     case qwpng::Error::BadHeader:
     case qwpng::Error::BadPalette:
     case qwpng::Error::UnknownCriticalChunk:
+        return fromHeader;
     case qwpng::Error::MissingImageData:
     case qwpng::Error::BadZlibHeader:
     case qwpng::Error::BadFilter:
@@ -124,6 +128,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     qwpng::ImageInfo info;
     std::vector<uint8_t> ours, theirs;
     qwpng::Error e = qwpng::ReadImageInfo(png.data(), png.size(), &info);
+    const bool fromHeader = e != qwpng::Error::Ok;
     if (e == qwpng::Error::Ok) {
         const uint64_t bytes = uint64_t(info.width) * info.height * 4;
         if (bytes > kMaxFuzzOutput) return 0;
@@ -132,7 +137,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     const bool theyShow = SpngDecode(WithGreyKeyMasked(png), &theirs);
     if (e != qwpng::Error::Ok) {
-        if (!theyShow || !SharedRefusal(e)) return 0;
+        if (!theyShow || !SharedRefusal(e, fromHeader)) return 0;
         fprintf(stderr, "refused with \"%s\", libspng shows the image\n", qwpng::ErrorText(e));
         abort();
     }
