@@ -77,8 +77,11 @@ bool NextIdatPiece(void* reader, const uint8_t** data, size_t* size);  // an Inf
 Error ImageDataEndError(const PngImage* png, const IdatReader* reader);
 
 // Reads the filtered rows of every pass from `inflater`, unfilters them and
-// writes the pixels. `rowBuffers` holds 2 * (png->widestRow + 1) bytes: two
-// rows, each with its filter byte. png_rows.cpp.
+// writes the pixels. `rowBuffers` holds kRowBufferCount * (png->widestRow + 1)
+// bytes: rows, each with its filter byte (the one being decoded, the one
+// above it, and the one below when two are unfiltered together).
+// png_rows.cpp.
+constexpr size_t kRowBufferCount = 3;
 Error DecodeRows(const PngImage* png, Inflater* inflater, const PixelWriter* writer, uint8_t* out,
                  size_t stride, uint8_t* rowBuffers);
 

@@ -1,6 +1,7 @@
 // The row layer: pulls filtered rows out of the inflater as they are needed,
-// undoes the filters and hands each row to the pixel writer. Only two rows
-// are held at a time (the one being decoded and the one above it).
+// undoes the filters and hands each row to the pixel writer. At most three
+// rows are held at a time: the one being decoded, the one above it, and
+// the one below when both are Paeth rows, which are unfiltered together.
 #include <cstring>
 
 #include "inflate.h"
@@ -43,22 +44,56 @@ Error DecodePass(const PngImage* png, const ImagePass& pass, Inflater* inflater,
                  uint8_t* out, size_t stride, uint8_t* rowBuffers) {
     const size_t bytes = size_t(pass.rowBytes);
     const size_t bpp = png->bitsPerPixel < 8 ? 1 : png->bitsPerPixel / 8;
+    constexpr unsigned kPaeth = 4;
 
     // Each row is read together with the filter byte in front of it.
     uint8_t* row = rowBuffers + 1;
-    uint8_t* prev = rowBuffers + png->widestRow + 2;
-    for (uint32_t r = 0; r < pass.rows; r++) {
-        const InflateStatus status = InflateRead(inflater, row - 1, bytes + 1);
-        if (status != InflateStatus::Ok) return RowReadError(status);
-        const unsigned filter = r == 0 ? FirstRowFilter(row[-1], prev, bytes) : row[-1];
-        if (!UnfilterRow(filter, row, prev, bytes, bpp)) return Error::BadFilter;
-
+    uint8_t* prev = row + png->widestRow + 1;
+    uint8_t* next = prev + png->widestRow + 1;
+    auto writeRow = [&](const uint8_t* pixels, uint32_t r) {
         const size_t y = pass.yStart + size_t(r) * pass.yStep;
-        WritePixels(writer, row, pass.cols, out + y * stride + size_t(pass.xStart) * kOutputBytesPerPixel,
+        WritePixels(writer, pixels, pass.cols, out + y * stride + size_t(pass.xStart) * kOutputBytesPerPixel,
                     size_t(pass.xStep) * kOutputBytesPerPixel);
-        uint8_t* t = row;
-        row = prev;
-        prev = t;
+    };
+    bool haveRow = false;  // `row` already holds the next row, read ahead
+    for (uint32_t r = 0; r < pass.rows; r++) {
+        if (!haveRow) {
+            const InflateStatus status = InflateRead(inflater, row - 1, bytes + 1);
+            if (status != InflateStatus::Ok) return RowReadError(status);
+        }
+        haveRow = false;
+        const unsigned filter = r == 0 ? FirstRowFilter(row[-1], prev, bytes) : row[-1];
+        // A Paeth row followed by another: read the second and unfilter both
+        // in one pass, where there is a loop for that.
+        InflateStatus aheadStatus = InflateStatus::Ok;
+        bool ahead = false;
+        if (filter == kPaeth && r + 1 < pass.rows && bytes >= bpp && (bpp == 3 || bpp == 4)) {
+            aheadStatus = InflateRead(inflater, next - 1, bytes + 1);
+            ahead = aheadStatus == InflateStatus::Ok;
+            if (ahead && next[-1] == kPaeth && UnfilterTwoPaethRows(row, next, prev, bytes, bpp)) {
+                writeRow(row, r);
+                writeRow(next, r + 1);
+                r++;
+                uint8_t* t = prev;
+                prev = next;
+                next = t;
+                continue;
+            }
+        }
+        if (!UnfilterRow(filter, row, prev, bytes, bpp)) return Error::BadFilter;
+        writeRow(row, r);
+        // A row that failed to come in is reported after the one before it
+        // is written, as without reading ahead.
+        if (aheadStatus != InflateStatus::Ok) return RowReadError(aheadStatus);
+        uint8_t* t = prev;
+        prev = row;
+        if (ahead) {
+            row = next;
+            next = t;
+            haveRow = true;
+        } else {
+            row = t;
+        }
     }
     return Error::Ok;
 }

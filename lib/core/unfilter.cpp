@@ -115,6 +115,16 @@ QWPNG_TARGET_SSE2 inline __m128i LoadPixel(const uint8_t* p) {
     return _mm_unpacklo_epi32(_mm_cvtsi32_si128(int(lo)), _mm_cvtsi32_si128(int(hi)));
 }
 
+// The same with whatever byte follows a 3-byte pixel in the fourth lane: one
+// load, where there is a byte after the pixel to read.
+template <size_t B>
+QWPNG_TARGET_SSE2 inline __m128i LoadPixelAhead(const uint8_t* p) {
+    static_assert(B <= 4, "one 4-byte load");
+    uint32_t v;
+    memcpy(&v, p, 4);
+    return _mm_cvtsi32_si128(int(v));
+}
+
 template <size_t B>
 QWPNG_TARGET_SSE2 inline void StorePixel(uint8_t* p, __m128i x) {
     const uint32_t lo = uint32_t(_mm_cvtsi128_si32(x));
@@ -182,6 +192,20 @@ struct AverageStepSse2 {
 // with b and with c are formed before a is known, so that the choice comes
 // last. Bytewise additions keep each sum in its lane's low byte (the high
 // bytes are zero), with no mask.
+// One Paeth step on 16-bit lanes: x plus the predictor of a, b, c.
+QWPNG_TARGET_SSE2 inline __m128i PaethSse2(__m128i a, __m128i b, __m128i c, __m128i x) {
+    const __m128i da = _mm_sub_epi16(b, c), negDa = _mm_sub_epi16(c, b);
+    const __m128i pa = _mm_max_epi16(da, negDa);
+    const __m128i withB = _mm_add_epi8(x, b), withC = _mm_add_epi8(x, c);
+    const __m128i db = _mm_sub_epi16(a, c), negDb = _mm_sub_epi16(c, a);
+    const __m128i withA = _mm_add_epi8(x, a);
+    const __m128i pb = _mm_max_epi16(db, negDb);
+    const __m128i pc = _mm_max_epi16(_mm_add_epi16(da, db), _mm_add_epi16(negDa, negDb));
+    const __m128i notA = _mm_cmpgt_epi16(pa, _mm_min_epi16(pb, pc));
+    const __m128i notB = _mm_cmpgt_epi16(pb, pc);
+    return Select(notA, Select(notB, withC, withB), withA);
+}
+
 struct PaethStepSse2 {
     static constexpr bool kAbove = true;
     __m128i a, c;
@@ -189,21 +213,54 @@ struct PaethStepSse2 {
     QWPNG_TARGET_SSE2 __m128i operator()(__m128i x8, __m128i b8) {
         const __m128i zero = _mm_setzero_si128();
         const __m128i b = _mm_unpacklo_epi8(b8, zero);
-        const __m128i x = _mm_unpacklo_epi8(x8, zero);
-        const __m128i da = _mm_sub_epi16(b, c), negDa = _mm_sub_epi16(c, b);
-        const __m128i pa = _mm_max_epi16(da, negDa);
-        const __m128i withB = _mm_add_epi8(x, b), withC = _mm_add_epi8(x, c);
-        const __m128i db = _mm_sub_epi16(a, c), negDb = _mm_sub_epi16(c, a);
-        const __m128i withA = _mm_add_epi8(x, a);
-        const __m128i pb = _mm_max_epi16(db, negDb);
-        const __m128i pc = _mm_max_epi16(_mm_add_epi16(da, db), _mm_add_epi16(negDa, negDb));
-        const __m128i notA = _mm_cmpgt_epi16(pa, _mm_min_epi16(pb, pc));
-        const __m128i notB = _mm_cmpgt_epi16(pb, pc);
-        a = Select(notA, Select(notB, withC, withB), withA);
+        a = PaethSse2(a, b, c, _mm_unpacklo_epi8(x8, zero));
         c = b;
         return _mm_packus_epi16(a, a);
     }
 };
+
+// Two Paeth rows side by side: each step takes pixel i of `row` (lanes 0-3)
+// and pixel i - 1 of `next` (lanes 4-7), whose pixel above is the one the
+// step before made. The two chains from pixel to pixel run in one register,
+// so each step does the work of two (a row's chain alone leaves the
+// processor mostly waiting).
+template <size_t B>
+QWPNG_TARGET_SSE2 void PaethTwoRowsSse2(uint8_t* row, uint8_t* next, const uint8_t* prev, size_t size) {
+    static_assert(B <= 4, "a pixel fits in four 16-bit lanes");
+    const __m128i zero = _mm_setzero_si128();
+    const size_t pixels = size / B;
+    // The step: above and filtered bytes in the low bytes (of the upper
+    // row's pixel; the lower row's above pixel is the upper row's last).
+    __m128i a = zero, c = zero;
+    auto step = [&](__m128i above, __m128i xRow, __m128i xNext) QWPNG_TARGET_SSE2 {
+        const __m128i b = _mm_unpacklo_epi64(_mm_unpacklo_epi8(above, zero), a);
+        a = PaethSse2(a, b, c, _mm_unpacklo_epi8(_mm_unpacklo_epi32(xRow, xNext), zero));
+        c = b;
+        return _mm_packus_epi16(a, a);
+    };
+    // The first pixel of `row`; the step's lanes for `next` work on zeros,
+    // and give the zero left of its first pixel.
+    __m128i out = step(LoadPixel<B>(prev), LoadPixel<B>(row), zero);
+    StorePixel<B>(row, out);
+    // Before the last pixel, a 3-byte pixel is loaded with the byte after
+    // it, in one load: the extra lane gives a byte that is not stored, and
+    // the byte is not one a store has changed yet (no stall waiting on it).
+    size_t i = 1;
+    for (; i + 1 < pixels; i++) {
+        out = step(LoadPixelAhead<B>(prev + i * B), LoadPixelAhead<B>(row + i * B),
+                   LoadPixelAhead<B>(next + (i - 1) * B));
+        StorePixel<B>(row + i * B, out);
+        StorePixel<B>(next + (i - 1) * B, _mm_srli_si128(out, 4));
+    }
+    if (i < pixels) {
+        out = step(LoadPixel<B>(prev + i * B), LoadPixel<B>(row + i * B), LoadPixelAhead<B>(next + (i - 1) * B));
+        StorePixel<B>(row + i * B, out);
+        StorePixel<B>(next + (i - 1) * B, _mm_srli_si128(out, 4));
+    }
+    // The last pixel of `next`.
+    out = step(zero, zero, LoadPixel<B>(next + (pixels - 1) * B));
+    StorePixel<B>(next + (pixels - 1) * B, _mm_srli_si128(out, 4));
+}
 
 // Pixel K of a run of 3-byte pixels in a 16-byte register, unfiltered, back
 // at its place in `out`.
@@ -329,6 +386,20 @@ bool UnfilterRowVector(unsigned filter, uint8_t* row, const uint8_t* prev, size_
     }
 #endif
     return UnfilterRowPlain(filter, row, prev, size, bpp);
+}
+
+bool UnfilterTwoPaethRows(uint8_t* row, uint8_t* next, const uint8_t* prev, size_t size, size_t bpp) {
+#if QWPNG_X86
+    if (size >= bpp && HaveSse2()) {
+        switch (bpp) {
+        case 3: PaethTwoRowsSse2<3>(row, next, prev, size); return true;
+        case 4: PaethTwoRowsSse2<4>(row, next, prev, size); return true;
+        }
+    }
+#else
+    (void)row, (void)next, (void)prev, (void)size, (void)bpp;
+#endif
+    return false;
 }
 
 bool UnfilterRowPlain(unsigned filter, uint8_t* row, const uint8_t* prev, size_t size, size_t bpp) {

@@ -15,6 +15,12 @@ namespace qwpng {
 // per pixel size, with SSE2 versions where the processor has it.
 bool UnfilterRow(unsigned filter, uint8_t* row, const uint8_t* prev, size_t size, size_t bpp);
 
+// Undoes Paeth on two rows at once: `row` (`prev` above it) and `next`
+// (below `row`), `size` bytes each, which is faster than one after the
+// other. False, with nothing changed, where there is no such loop (pixels
+// of other than 3 or 4 bytes, no SSE2).
+bool UnfilterTwoPaethRows(uint8_t* row, uint8_t* next, const uint8_t* prev, size_t size, size_t bpp);
+
 // The specialised loops without the vector versions: what runs on a
 // processor without SSE2.
 bool UnfilterRowPlain(unsigned filter, uint8_t* row, const uint8_t* prev, size_t size, size_t bpp);

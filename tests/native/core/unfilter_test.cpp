@@ -1,5 +1,5 @@
-// The specialised unfilter loops (vector and plain) against the byte-by-byte
-// reference, for every filter and pixel size, on random rows and on rows
+// The specialised unfilter loops (vector and plain, and two Paeth rows at
+// once) against the byte-by-byte reference, for every filter and pixel size, on random rows and on rows
 // that make Paeth tie and Average round (all 0x00, all 0xFF, alternating),
 // at lengths from one pixel up, and with the zero row above a pass's first.
 #include <gtest/gtest.h>
@@ -54,6 +54,35 @@ TEST(Unfilter, FastLoopsMatchTheReference) {
                             if (ok) ASSERT_EQ(got, want);
                         }
                     }
+                }
+            }
+        }
+    }
+}
+
+// Two Paeth rows unfiltered together against the reference one after the
+// other, where the build has that loop (it says so by returning true).
+TEST(Unfilter, TwoPaethRowsMatchTheReference) {
+    uint64_t seed = 12;
+    for (size_t bpp : {1, 2, 3, 4, 6, 8}) {
+        for (size_t pixels : {1, 2, 3, 5, 6, 17, 64, 333}) {
+            const size_t size = pixels * bpp;
+            for (int kind = 0; kind < 4; kind++) {
+                for (int prevKind = -1; prevKind < 4; prevKind++) {
+                    SCOPED_TRACE(testing::Message() << "bpp " << bpp << " pixels " << pixels << " kinds " << kind
+                                                    << "/" << prevKind);
+                    const Bytes prev = prevKind < 0 ? Bytes(size, 0) : Pattern(size, prevKind, &seed);
+                    const Bytes row = Pattern(size, kind, &seed), next = Pattern(size, (kind + 1) % 4, &seed);
+                    Bytes wantRow = row, wantNext = next, gotRow = row, gotNext = next;
+                    ASSERT_TRUE(qwpng::UnfilterRowReference(4, wantRow.data(), prev.data(), size, bpp));
+                    ASSERT_TRUE(qwpng::UnfilterRowReference(4, wantNext.data(), wantRow.data(), size, bpp));
+                    if (!qwpng::UnfilterTwoPaethRows(gotRow.data(), gotNext.data(), prev.data(), size, bpp)) {
+                        ASSERT_EQ(gotRow, row);  // declined: nothing changed
+                        ASSERT_EQ(gotNext, next);
+                        continue;
+                    }
+                    ASSERT_EQ(gotRow, wantRow);
+                    ASSERT_EQ(gotNext, wantNext);
                 }
             }
         }
