@@ -14,7 +14,7 @@
 #                                     build/bench-src) instead of the working tree
 # The options combine.
 #
-#   QW_BENCH_BUDGET   seconds of timed rounds per file and program (default 4)
+#   QW_BENCH_BUDGET   seconds of timed rounds per file and program (default 3)
 #   QW_SHARED_DIR     folder holding bench-corpus/ (default ../shared)
 #   QW_WINEPREFIX     Wine prefix (default build/bench-wineprefix)
 #
@@ -39,7 +39,7 @@ for arg in "$@"; do
 done
 
 shared=$(cd "${QW_SHARED_DIR:-$root/../shared}" && pwd)
-budget=${QW_BENCH_BUDGET:-4}
+budget=${QW_BENCH_BUDGET:-3}
 jobs=$(nproc)
 native_dir=build/bench-native
 gcc_dir=build/bench-native-gcc
@@ -51,12 +51,17 @@ opt_flags=("${common_flags[@]}" "-DCMAKE_C_FLAGS_RELEASE=-O2 -DNDEBUG" "-DCMAKE_
 gcc_flags=("${common_flags[@]}" "-DCMAKE_C_FLAGS_RELEASE=-O3 -DNDEBUG" "-DCMAKE_CXX_FLAGS_RELEASE=-O3 -DNDEBUG")
 
 # The source tree to build; a build folder made from another tree starts afresh.
+# The commit measured is taken now: HEAD may move while the benchmark runs.
 src=$root
+commit=$(git rev-parse --short HEAD)
+if [ "$committed" = 0 ] && [ -n "$(git status --porcelain -- lib src bench CMakeLists.txt cmake ':!bench/results.md' ':!bench/*.svg')" ]; then
+  commit="$commit plus uncommitted changes in the working tree"
+fi
 if [ "$committed" = 1 ]; then
   src=$root/build/bench-src
   rm -rf "$src"
   mkdir -p "$src"
-  git archive HEAD | tar -x -C "$src"
+  git archive "$commit" | tar -x -C "$src"
 fi
 configure() {  # build-dir cmake-args...
   local dir=$1
@@ -126,10 +131,6 @@ fi
 
 # ---- bench/results.md ----
 cpu=$(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -n 1)
-commit=$(git rev-parse --short HEAD)
-if [ "$committed" = 0 ] && [ -n "$(git status --porcelain -- lib src bench CMakeLists.txt cmake ':!bench/results.md' ':!bench/*.svg')" ]; then
-  commit="$commit plus uncommitted changes in the working tree"
-fi
 clang_version=$(clang --version | head -n 1)
 gcc_version=$(gcc --version | head -n 1)
 {
