@@ -67,6 +67,36 @@ void ConvertGrey16(const PixelWriter* w, const uint8_t* src, uint32_t count, uin
     }
 }
 
+// Opaque 16-bit grey (no colour key): the high byte three times and a
+// fourth byte. Grey reads the same in R,G,B and B,G,R order, and opaque
+// pixels need no blend or premultiplying, so this serves every layout.
+template <uint8_t kFourth>
+void ConvertGrey16Opaque(const PixelWriter*, const uint8_t* src, uint32_t count, uint8_t* dst, size_t step) {
+    for (uint32_t i = 0; i < count; i++, src += 2, dst += step) Put(dst, src[0], src[0], src[0], kFourth);
+}
+
+#if QWPNG_X86
+// The same eight pixels at a time.
+template <uint8_t kFourth>
+QWPNG_TARGET_SSE2 void ConvertGrey16OpaqueSse2(const PixelWriter* w, const uint8_t* src, uint32_t count,
+                                               uint8_t* dst, size_t step) {
+    uint32_t i = 0;
+    if (step == 4) {
+        const __m128i highBytes = _mm_set1_epi16(0xFF);  // big-endian: the first byte of each sample
+        const __m128i fourth = _mm_set1_epi8(char(kFourth));
+        for (; i + 8 <= count; i += 8, src += 16, dst += 32) {
+            const __m128i samples = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
+            const __m128i grey = _mm_packus_epi16(_mm_and_si128(samples, highBytes), highBytes);
+            const __m128i twice = _mm_unpacklo_epi8(grey, grey);
+            const __m128i withFourth = _mm_unpacklo_epi8(grey, fourth);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), _mm_unpacklo_epi16(twice, withFourth));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 16), _mm_unpackhi_epi16(twice, withFourth));
+        }
+    }
+    ConvertGrey16Opaque<kFourth>(w, src, count - i, dst, step);
+}
+#endif
+
 template <Layout L>
 void ConvertRgb8(const PixelWriter* w, const uint8_t* src, uint32_t count, uint8_t* dst, size_t step) {
     for (uint32_t i = 0; i < count; i++, src += 3, dst += step) {
@@ -352,6 +382,13 @@ void SetupPixelWriter(const PngImage* png, PixelFormat format, PixelWriter* w) {
                        : premultiplied ? ConvertRgb8OpaqueSsse3<true, 255>
                                        : ConvertRgb8OpaqueSsse3<false, 255>;
         }
+#endif
+        return;
+    }
+    if (wide && info.colourType == ColourType::Grey && png->key[0] == kNoKey) {
+        w->convert = composite ? ConvertGrey16Opaque<0> : ConvertGrey16Opaque<255>;
+#if QWPNG_X86
+        if (HaveSse2()) w->convert = composite ? ConvertGrey16OpaqueSse2<0> : ConvertGrey16OpaqueSse2<255>;
 #endif
         return;
     }
