@@ -78,12 +78,12 @@ Error DecodeParsed(PngImage& png, PixelFormat format, uint8_t* out, size_t strid
     const uint64_t rowOut = uint64_t(png.info.width) * kOutputBytesPerPixel;
     if (stride < rowOut) return Error::BadArgument;
     if ((uint64_t(png.info.height) - 1) * stride + rowOut > uint64_t(SIZE_MAX)) return Error::BadArgument;
-    if (png.widestRow > (uint64_t(SIZE_MAX) - 64) / kRowBufferCount) return Error::TooLarge;
+    if (png.widestRow > (uint64_t(SIZE_MAX) - 64) / RowBufferCount(&png)) return Error::TooLarge;
 
     PixelWriter writer;
     SetupPixelWriter(&png, format, &writer);
 
-    uint8_t* rows = static_cast<uint8_t*>(std::malloc((size_t(png.widestRow) + 1) * kRowBufferCount));
+    uint8_t* rows = static_cast<uint8_t*>(std::malloc((size_t(png.widestRow) + 1) * RowBufferCount(&png)));
     if (rows == nullptr) return Error::OutOfMemory;
     IdatReader reader;
     IdatReaderInit(&reader, &png);

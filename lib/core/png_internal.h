@@ -77,13 +77,18 @@ bool NextIdatPiece(void* reader, const uint8_t** data, size_t* size);  // an Inf
 Error ImageDataEndError(const PngImage* png, const IdatReader* reader);
 
 // Reads the filtered rows of every pass from `inflater`, unfilters them and
-// writes the pixels. `rowBuffers` holds kRowBufferCount * (png->widestRow + 1)
-// bytes: rows, each with its filter byte (the one being decoded, the one
-// above it, and the one below when two are unfiltered together).
+// writes the pixels. `rowBuffers` holds RowBufferCount(png) *
+// (png->widestRow + 1) bytes: rows, each with its filter byte.
 // png_rows.cpp.
-constexpr size_t kRowBufferCount = 3;
 Error DecodeRows(const PngImage* png, Inflater* inflater, const PixelWriter* writer, uint8_t* out,
                  size_t stride, uint8_t* rowBuffers);
+
+// The rows DecodeRows holds: the one being decoded and the one above it,
+// and with 3- and 4-byte pixels the one below, for two Paeth rows
+// unfiltered together.
+inline size_t RowBufferCount(const PngImage* png) {
+    return png->bitsPerPixel == 24 || png->bitsPerPixel == 32 ? 3 : 2;
+}
 
 }  // namespace qwpng
 

@@ -49,7 +49,7 @@ Error DecodePass(const PngImage* png, const ImagePass& pass, Inflater* inflater,
     // Each row is read together with the filter byte in front of it.
     uint8_t* row = rowBuffers + 1;
     uint8_t* prev = row + png->widestRow + 1;
-    uint8_t* next = prev + png->widestRow + 1;
+    uint8_t* next = RowBufferCount(png) == 3 ? prev + png->widestRow + 1 : nullptr;
     auto writeRow = [&](const uint8_t* pixels, uint32_t r) {
         const size_t y = pass.yStart + size_t(r) * pass.yStep;
         WritePixels(writer, pixels, pass.cols, out + y * stride + size_t(pass.xStart) * kOutputBytesPerPixel,
@@ -67,7 +67,7 @@ Error DecodePass(const PngImage* png, const ImagePass& pass, Inflater* inflater,
         // in one pass, where there is a loop for that.
         InflateStatus aheadStatus = InflateStatus::Ok;
         bool ahead = false;
-        if (filter == kPaeth && r + 1 < pass.rows && bytes >= bpp && (bpp == 3 || bpp == 4)) {
+        if (filter == kPaeth && next != nullptr && r + 1 < pass.rows && bytes >= bpp) {
             aheadStatus = InflateRead(inflater, next - 1, bytes + 1);
             ahead = aheadStatus == InflateStatus::Ok;
             if (ahead && next[-1] == kPaeth && UnfilterTwoPaethRows(row, next, prev, bytes, bpp)) {
