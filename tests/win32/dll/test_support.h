@@ -1,5 +1,5 @@
-// Small helpers shared by the qwPNG.dll tests: a failure counter with
-// context, reading files, the expected pixels libspng gave in the native
+// Small helpers shared by the qwPNG.dll tests: the checks of check.h,
+// reading files, the expected pixels libspng gave in the native
 // build, and reading a bitmap's pixels back through GDI.
 #ifndef QWPNG_TESTS_DLL_TEST_SUPPORT_H
 #define QWPNG_TESTS_DLL_TEST_SUPPORT_H
@@ -13,39 +13,11 @@
 #include <string>
 #include <vector>
 
+#include "check.h"
 #include "expected_pixels.h"
 
-// Counted with Interlocked calls: the thread test checks from several threads.
-inline LONG g_failures = 0;
-
-inline std::string Format(const char* format, ...) {
-    char text[1024];
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(text, sizeof text, format, args);
-    va_end(args);
-    return text;
-}
-
-inline bool CheckAt(bool ok, const char* expr, const char* file, int line, const std::string& context) {
-    if (!ok) {
-        InterlockedIncrement(&g_failures);
-        std::fprintf(stderr, "%s:%d: FAILED %s [%s]\n", file, line, expr, context.c_str());
-    }
-    return ok;
-}
-
-// CHECK(condition, context): context is a std::string or text naming the case.
-#define CHECK(cond, context) CheckAt((cond), #cond, __FILE__, __LINE__, (context))
-
-inline int TestResult(const char* name) {
-    if (g_failures == 0) {
-        std::printf("%s: all checks passed\n", name);
-        return 0;
-    }
-    std::printf("%s: %ld check(s) failed\n", name, long(g_failures));
-    return 1;
-}
+using qwtest::Format;
+using qwtest::TestResult;
 
 // The test images, as a Windows path (Wine's Z: is the Unix root).
 inline std::string SuitePath(const std::string& file) { return std::string(QW_SUITE_DIR) + "\\" + file; }

@@ -1,5 +1,9 @@
 // The case runner must turn a failed check into a failed case and a
-// non-zero exit code, or every other Win32 test could fail unseen.
+// non-zero exit code, or every other Win32 test could fail unseen; and
+// checks made on several threads at once must all count, each with its own
+// thread's notes.
+#include <windows.h>
+
 #include "check.h"
 
 namespace {
@@ -61,6 +65,69 @@ void PassingRunExitsZero() {
     CHECK_EQ(failures, 0);
 }
 
+void CheckWithContextCounts() {
+    int before = qwtest::Failures();
+    const bool held = CHECK(1 + 1 == 3, std::string("context"));
+    const bool heldToo = CHECK(1 + 1 == 2, "context");
+    const int failures = qwtest::Failures() - before;
+    qwtest::Failures() = before;
+    CHECK(!held);
+    CHECK(heldToo);
+    CHECK_EQ(failures, 1);
+    CHECK_EQ(qwtest::Format("%s %d", "row", 7), std::string("row 7"));
+}
+
+constexpr int kThreads = 4;
+constexpr int kFailuresPerThread = 200;
+
+DWORD WINAPI FailMany(LPVOID) {
+    for (int i = 0; i < kFailuresPerThread; ++i) CHECK(i < 0, "on purpose");
+    return 0;
+}
+
+void ChecksOnThreadsAllCount() {
+    int before = qwtest::Failures();
+    HANDLE threads[kThreads];
+    for (HANDLE& t : threads) t = CreateThread(nullptr, 0, FailMany, nullptr, 0, nullptr);
+    const DWORD waited = WaitForMultipleObjects(kThreads, threads, TRUE, 60000);
+    const int failures = qwtest::Failures() - before;
+    qwtest::Failures() = before;
+    for (HANDLE t : threads)
+        if (t) CloseHandle(t);
+    REQUIRE(waited == WAIT_OBJECT_0);
+    CHECK_EQ(failures, kThreads * kFailuresPerThread);
+}
+
+// Two threads each name their work while the other's note is in place: a
+// note must show up only on the thread that made it.
+struct NoteThread {
+    const char* name;
+    HANDLE noted, otherNoted;  // events
+    bool ownNoteOnly = false;
+};
+
+DWORD WINAPI NoteAndLook(LPVOID param) {
+    NoteThread* t = static_cast<NoteThread*>(param);
+    qwtest::Note note("%s", t->name);
+    SetEvent(t->noted);
+    const bool otherNoted = WaitForSingleObject(t->otherNoted, 30000) == WAIT_OBJECT_0;
+    t->ownNoteOnly = otherNoted && qwtest::Notes().size() == 1 && qwtest::Notes()[0] == t->name;
+    return 0;
+}
+
+void NotesBelongToTheirThread() {
+    HANDLE a = CreateEventA(nullptr, TRUE, FALSE, nullptr), b = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    NoteThread first = {"first", a, b}, second = {"second", b, a};
+    HANDLE threads[2] = {CreateThread(nullptr, 0, NoteAndLook, &first, 0, nullptr),
+                         CreateThread(nullptr, 0, NoteAndLook, &second, 0, nullptr)};
+    CHECK(WaitForMultipleObjects(2, threads, TRUE, 60000) == WAIT_OBJECT_0);
+    CHECK(first.ownNoteOnly);
+    CHECK(second.ownNoteOnly);
+    CHECK(qwtest::Notes().empty());
+    for (HANDLE h : {threads[0], threads[1], a, b})
+        if (h) CloseHandle(h);
+}
+
 void ValuesShowReadably() {
     static const struct {
         std::string shown, want;
@@ -78,6 +145,9 @@ const qwtest::Case cases[] = {
     {"failed_check_fails_the_run", FailedCheckFailsTheRun},
     {"failed_require_ends_the_case", FailedRequireEndsTheCase},
     {"passing_run_exits_zero", PassingRunExitsZero},
+    {"check_with_context_counts", CheckWithContextCounts},
+    {"checks_on_threads_all_count", ChecksOnThreadsAllCount},
+    {"notes_belong_to_their_thread", NotesBelongToTheirThread},
     {"values_show_readably", ValuesShowReadably},
 };
 

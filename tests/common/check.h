@@ -1,23 +1,33 @@
-// A tiny assertion helper and test-case runner for the Win32 test programs.
+// The assertion helper and case runner of the test programs that do not use
+// GoogleTest (the Win32 ones under Wine). Plain C++: any toolchain.
 //
-//   CHECK(cond), CHECK_EQ(a, b)      record a failure and go on
+//   CHECK(cond)                      record a failure and go on; true if cond held
+//   CHECK(cond, context)             the same, with a std::string or text naming the case
+//   CHECK_EQ(a, b), CHECK_LE(a, b)   comparisons reported with both values
 //   REQUIRE(cond), REQUIRE_EQ(a, b)  record a failure and end the case
 //   qwtest::Note note("case %d", i)  names the table row in failure messages
+//   qwtest::Format("%s: %d", ...)    printf into a std::string, for contexts
 //
 //   static const qwtest::Case cases[] = {{"name", Function}, ...};
 //   int main(int argc, char** argv) { return qwtest::Run(cases, argc, argv); }
+// or, for a program that is one case: return qwtest::TestResult("name");
 //
 // A case ends by returning or by a failed REQUIRE (an exception), so local
 // objects such as a started program are cleaned up by their destructors.
 // The exit code is 1 when any case failed. Give case names as arguments to
 // run only those.
-#ifndef QW_TEST_CHECK_H
-#define QW_TEST_CHECK_H
+//
+// Checks may run on several threads at once: the failure count is atomic,
+// each failure is written with one call, and notes belong to the thread
+// that made them. REQUIRE only on the thread that runs the case.
+#ifndef QWTEST_CHECK_H
+#define QWTEST_CHECK_H
 
 #include <stdarg.h>
 #include <stdio.h>
 #include <string.h>
 
+#include <atomic>
 #include <sstream>
 #include <string>
 #include <type_traits>
@@ -32,26 +42,45 @@ struct Case {
     void (*run)();
 };
 
-inline int& Failures() {
-    static int failures = 0;
+inline std::atomic<int>& Failures() {
+    static std::atomic<int> failures{0};
     return failures;
 }
 
 inline std::vector<std::string>& Notes() {
-    static std::vector<std::string> notes;
+    static thread_local std::vector<std::string> notes;
     return notes;
 }
 
-// Adds a line of context to every failure reported while it lives.
+inline std::string FormatV(const char* format, va_list args) {
+    char text[1024];
+    vsnprintf(text, sizeof text, format, args);
+    return text;
+}
+
+#if defined(__GNUC__)
+__attribute__((format(printf, 1, 2)))
+#endif
+inline std::string Format(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    std::string text = FormatV(format, args);
+    va_end(args);
+    return text;
+}
+
+// Adds a line of context to every failure reported on this thread while it
+// lives.
 class Note {
 public:
+#if defined(__GNUC__)
+    __attribute__((format(printf, 2, 3)))
+#endif
     explicit Note(const char* format, ...) {
-        char text[512];
         va_list args;
         va_start(args, format);
-        vsnprintf(text, sizeof text, format, args);
+        Notes().push_back(FormatV(format, args));
         va_end(args);
-        Notes().push_back(text);
     }
     ~Note() { Notes().pop_back(); }
     Note(const Note&) = delete;
@@ -60,10 +89,16 @@ public:
 
 inline void Fail(const char* file, int line, const std::string& what) {
     const char* base = strrchr(file, '/');
-    fprintf(stdout, "%s:%d: failed: %s\n", base ? base + 1 : file, line, what.c_str());
-    for (const std::string& note : Notes()) fprintf(stdout, "    while: %s\n", note.c_str());
+    std::string text = Format("%s:%d: failed: ", base ? base + 1 : file, line) + what + "\n";
+    for (const std::string& note : Notes()) text += "    while: " + note + "\n";
+    fputs(text.c_str(), stdout);
     fflush(stdout);
     ++Failures();
+}
+
+inline bool CheckThat(bool holds, const char* file, int line, const char* expr, const std::string& context) {
+    if (!holds) Fail(file, line, context.empty() ? std::string(expr) : std::string(expr) + " [" + context + "]");
+    return holds;
 }
 
 // Values as a reader wants them in a failure message: text quoted with its
@@ -167,10 +202,24 @@ int Run(const Case (&cases)[N], int argc, char** argv) {
     return Run(cases, N, argc, argv);
 }
 
+// The exit code of a program that is one case: 1 when any check failed.
+inline int TestResult(const char* name) {
+    const int failures = Failures();
+    if (failures == 0) {
+        printf("%s: all checks passed\n", name);
+        return 0;
+    }
+    printf("%s: %d check(s) failed\n", name, failures);
+    return 1;
+}
+
 }  // namespace qwtest
 
-#define CHECK(cond) \
-    ((cond) ? true : (::qwtest::Fail(__FILE__, __LINE__, "CHECK(" #cond ")"), false))
+#define QWTEST_CHECK_1(cond) ::qwtest::CheckThat(bool(cond), __FILE__, __LINE__, "CHECK(" #cond ")", std::string())
+#define QWTEST_CHECK_2(cond, context) \
+    ::qwtest::CheckThat(bool(cond), __FILE__, __LINE__, "CHECK(" #cond ")", (context))
+#define QWTEST_CHECK_PICK(a, b, chosen, ...) chosen
+#define CHECK(...) QWTEST_CHECK_PICK(__VA_ARGS__, QWTEST_CHECK_2, QWTEST_CHECK_1, unused)(__VA_ARGS__)
 #define CHECK_EQ(a, b) ::qwtest::CheckEq(__FILE__, __LINE__, #a, #b, (a), (b))
 #define CHECK_LE(a, b) ::qwtest::CheckLe(__FILE__, __LINE__, #a, #b, (a), (b))
 #define REQUIRE(cond)                                                       \
@@ -186,4 +235,4 @@ int Run(const Case (&cases)[N], int argc, char** argv) {
             throw ::qwtest::Abort();                                        \
     } while (0)
 
-#endif  // QW_TEST_CHECK_H
+#endif  // QWTEST_CHECK_H
