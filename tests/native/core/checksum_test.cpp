@@ -1,7 +1,9 @@
 // The core's CRC-32 and Adler-32 against zlib's, over lengths and start
 // offsets that put every word-wise and vector path's edges (and their
 // scalar tails) in play, on random bytes and on runs of 0xFF (the largest
-// sums), continued from earlier results as the decoder does.
+// sums), continued from earlier results as the decoder does. The tests' own
+// CRC-32, which writes the chunks of every made-up file, is held to zlib's
+// too.
 #include <gtest/gtest.h>
 #include <zlib.h>
 
@@ -35,6 +37,8 @@ TEST(Checksums, MatchZlib) {
                 const size_t half = size / 3;
                 const uint32_t crc = qwpng::Crc32(qwpng::Crc32(0x12345678, p, half), p + half, size - half);
                 EXPECT_EQ(crc, uint32_t(crc32(0x12345678, p, uInt(size))));
+                EXPECT_EQ(qwtest::Crc32(p + half, size - half, qwtest::Crc32(p, half, 0x12345678)),
+                          uint32_t(crc32(0x12345678, p, uInt(size))));
                 const uint32_t seed = 0xFFF0FFF0;  // both sums just below the modulus
                 const uint32_t adler = qwpng::Adler32(qwpng::Adler32(seed, p, half), p + half, size - half);
                 EXPECT_EQ(adler, uint32_t(adler32(seed, p, uInt(size))));

@@ -14,14 +14,14 @@ namespace {
 
 // ---- Running the inflater --------------------------------------------------
 
-struct Pieces {
+struct PieceList {
     const Bytes* data;
     std::vector<size_t> ends;  // end offset of each piece
     size_t next = 0;
 };
 
 bool PieceSource(void* user, const uint8_t** data, size_t* size) {
-    Pieces* p = static_cast<Pieces*>(user);
+    PieceList* p = static_cast<PieceList*>(user);
     *size = 0;
     if (p->next >= p->ends.size()) return true;
     const size_t start = p->next == 0 ? 0 : p->ends[p->next - 1];
@@ -35,7 +35,7 @@ bool PieceSource(void* user, const uint8_t** data, size_t* size) {
 
 InflateStatus InflateAll(const Bytes& stream, std::vector<size_t> cuts, size_t readSize, Bytes* out,
                          uint64_t sizeHint, size_t limit) {
-    Pieces pieces;
+    PieceList pieces;
     pieces.data = &stream;
     for (size_t c : cuts) {
         if (c > 0 && c < stream.size() && (pieces.ends.empty() || c > pieces.ends.back())) pieces.ends.push_back(c);

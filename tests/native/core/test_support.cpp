@@ -41,6 +41,20 @@ std::vector<std::string> ListPngFiles(const std::string& dir) {
     return names;
 }
 
+std::vector<std::string> FilesIn(const std::string& dir) {
+    std::vector<std::string> paths;
+    DIR* d = opendir(dir.c_str());
+    if (d == nullptr) return paths;
+    while (dirent* e = readdir(d)) {
+        const std::string name = e->d_name;
+        if (name[0] == '.' || name.compare(0, 6, "README") == 0) continue;
+        paths.push_back(dir + "/" + name);
+    }
+    closedir(d);
+    std::sort(paths.begin(), paths.end());
+    return paths;
+}
+
 qwpng::Error CoreDecode(const Bytes& png, qwpng::PixelFormat format, Rgba8Image* image,
                         qwpng::ImageInfo* infoOut) {
     qwpng::ImageInfo info;
@@ -51,24 +65,6 @@ qwpng::Error CoreDecode(const Bytes& png, qwpng::PixelFormat format, Rgba8Image*
     image->height = info.height;
     image->pixels.assign(size_t(info.width) * info.height * 4, 0xCD);
     return qwpng::DecodeImage(png.data(), png.size(), format, image->pixels.data(), size_t(info.width) * 4);
-}
-
-void PutBe32(Bytes* out, uint32_t v) {
-    out->push_back(uint8_t(v >> 24));
-    out->push_back(uint8_t(v >> 16));
-    out->push_back(uint8_t(v >> 8));
-    out->push_back(uint8_t(v));
-}
-
-Bytes Chunk(const char* type, const Bytes& data) {
-    Bytes out;
-    PutBe32(&out, uint32_t(data.size()));
-    out.insert(out.end(), type, type + 4);
-    out.insert(out.end(), data.begin(), data.end());
-    uLong crc = crc32(0, reinterpret_cast<const Bytef*>(type), 4);
-    if (!data.empty()) crc = crc32(crc, data.data(), uInt(data.size()));  // a null buffer restarts the CRC
-    PutBe32(&out, uint32_t(crc));
-    return out;
 }
 
 Bytes Ihdr(uint32_t width, uint32_t height, int depth, int colourType, int interlace) {
@@ -88,16 +84,6 @@ Bytes Zlib(const Bytes& data, int level) {
     Bytes out(size);
     if (compress2(out.data(), &size, data.data(), uLong(data.size()), level) != Z_OK) abort();
     out.resize(size);
-    return out;
-}
-
-Bytes Signature() {
-    return Bytes{137, 80, 78, 71, 13, 10, 26, 10};
-}
-
-Bytes Concat(std::initializer_list<Bytes> parts) {
-    Bytes out;
-    for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
     return out;
 }
 
@@ -176,14 +162,6 @@ Bytes FilterImage(const RawImage& raw, int filter) {
         AppendFiltered(rows, bpp, filter, &out);
     }
     return out;
-}
-
-uint32_t Random32(uint64_t* state) {
-    // splitmix64
-    uint64_t z = (*state += 0x9E3779B97F4A7C15ull);
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-    return uint32_t((z ^ (z >> 31)) >> 32);
 }
 
 }  // namespace qwtest

@@ -1,6 +1,6 @@
 // Helpers shared by the core tests: files, the core's decode, and a small
-// PNG writer for crafted images (CRCs and compression by zlib, so the files
-// do not depend on the code under test).
+// PNG writer for crafted images (CRCs by tests/common, compression by zlib,
+// so the files do not depend on the code under test).
 #ifndef QWPNG_TEST_SUPPORT_H
 #define QWPNG_TEST_SUPPORT_H
 
@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "png_bytes.h"
 #include "png_decoder.h"
+#include "random.h"
 #include "spng_oracle.h"
 
 namespace qwtest {
@@ -16,20 +18,18 @@ namespace qwtest {
 std::string SuiteDir();  // the PngSuite folder
 std::string SourceDir();  // the repository
 bool ReadFile(const std::string& path, Bytes* out);
-std::vector<std::string> ListPngFiles(const std::string& dir);
+std::vector<std::string> ListPngFiles(const std::string& dir);  // names, sorted
+// Every file in a folder but README files, sorted, as full paths.
+std::vector<std::string> FilesIn(const std::string& dir);
 
 // Decodes with the core: ReadImageInfo, then DecodeImage into a buffer of
 // that size. Returns the first error.
 qwpng::Error CoreDecode(const Bytes& png, qwpng::PixelFormat format, Rgba8Image* image,
                         qwpng::ImageInfo* info = nullptr);
 
-// PNG writing.
-void PutBe32(Bytes* out, uint32_t v);
-Bytes Chunk(const char* type, const Bytes& data);
+// PNG writing (the chunks themselves: png_bytes.h).
 Bytes Ihdr(uint32_t width, uint32_t height, int depth, int colourType, int interlace = 0);
 Bytes Zlib(const Bytes& data, int level = 6);
-Bytes Signature();
-Bytes Concat(std::initializer_list<Bytes> parts);
 
 // Raw (unfiltered) image: full-width rows packed as PNG packs them.
 struct RawImage {
@@ -42,8 +42,6 @@ int BitsPerPixel(int depth, int colourType);
 // The filtered data stream (all passes, each row with its filter byte) of
 // `raw`. `filter` 0-4 uses that filter everywhere; 5 cycles through them.
 Bytes FilterImage(const RawImage& raw, int filter);
-
-uint32_t Random32(uint64_t* state);  // deterministic, seeded by the caller
 
 }  // namespace qwtest
 

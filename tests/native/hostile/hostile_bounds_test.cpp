@@ -7,7 +7,6 @@
 #include <zlib.h>
 
 #include "hostile_support.h"
-#include "png_edit.h"
 #include "test_support.h"
 
 using namespace hostile;

@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "png_edit.h"
+#include "deflate_writer.h"
 #include "test_support.h"
 
 namespace hostile {
@@ -67,49 +67,11 @@ Bytes Iend();
 qwtest::RawImage RandomImage(uint32_t width, uint32_t height, int depth, int colourType, int paletteSize,
                              uint64_t seed);
 
-// ---------------------------------------------------------------------------
-// Deflate streams written bit by bit.
-
-class BitWriter {
-public:
-    void Bits(uint32_t value, int count) {  // fields: least significant bit first
-        for (int i = 0; i < count; i++) Bit((value >> i) & 1);
-    }
-    void Code(uint32_t code, int length) {  // Huffman codes: most significant bit first
-        for (int i = length - 1; i >= 0; i--) Bit((code >> i) & 1);
-    }
-    void Zeros(uint64_t count) {
-        bits_ += count;
-        bytes_.resize(size_t((bits_ + 7) / 8), 0);
-    }
-    void PadToByte() { Zeros((8 - bits_ % 8) % 8); }
-    size_t Size() const { return bytes_.size(); }
-    Bytes Finish() const { return bytes_; }  // padded with zero bits
-
-private:
-    void Bit(unsigned bit) {
-        if (bits_ % 8 == 0) bytes_.push_back(0);
-        if (bit) bytes_.back() |= uint8_t(1u << (bits_ % 8));
-        bits_++;
-    }
-    Bytes bytes_;
-    uint64_t bits_ = 0;
-};
-
-// The dynamic Huffman codes of a ZeroBomb block, written after the block's
-// three header bits: literal 0 -> 10, end of block -> 11, length 258 (symbol
-// 285) -> 0, distance 1 -> 0, each code sent most significant bit first.
-void WriteZeroBombCodes(BitWriter& w);
-
-// The bytes a ZeroBomb stream inflates to.
-uint64_t BombSize(uint64_t matches, unsigned tail = 0);
-
-// A zlib stream of one literal zero, `matches` copies of 258 zeros at
-// distance 1 and `tail` more literal zeros, with its right Adler-32 or a
-// wrong one. One dynamic Huffman block whose codes give the length-258
-// match and distance 1 one bit each makes every input byte 1,032 output
-// bytes (the format's maximum); the literal takes two bits.
-Bytes ZeroBomb(uint64_t matches, bool rightAdler, unsigned tail = 0);
+// Deflate streams written bit by bit: deflate_writer.h.
+using qwtest::BitWriter;
+using qwtest::BombSize;
+using qwtest::WriteZeroBombCodes;
+using qwtest::ZeroBomb;
 
 }  // namespace hostile
 

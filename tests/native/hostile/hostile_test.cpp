@@ -11,7 +11,6 @@
 #include <algorithm>
 
 #include "hostile_support.h"
-#include "png_edit.h"
 #include "test_support.h"
 
 using namespace hostile;
@@ -85,8 +84,8 @@ INSTANTIATE_TEST_SUITE_P(Hostile, HugeHeader, testing::ValuesIn(kHeaderCases),
 // to more than 4 GiB of zeros, in 4 MB of file: data past the image is
 // ignored, so the decoder has no reason to inflate it. One dynamic Huffman
 // block whose codes give the length-258 match and distance 1 one bit each
-// makes every input byte 1,032 output bytes (the format's maximum).
-
+// makes every input byte 1,032 output bytes (the format's maximum):
+// ZeroBomb, in deflate_writer.h.
 
 // The stream is what it claims to be, read by zlib.
 TEST(ZeroBomb, ZlibReadsTheStream) {

@@ -16,7 +16,6 @@
 #include <map>
 #include <thread>
 
-#include "png_edit.h"
 #include "test_support.h"
 
 using qwpng::Error;

@@ -8,10 +8,9 @@
 #include <vector>
 
 #include "expected_pixels.h"
+#include "png_bytes.h"
 
 namespace qwtest {
-
-using Bytes = std::vector<uint8_t>;
 
 struct Rgba8Image {
     uint32_t width = 0, height = 0;

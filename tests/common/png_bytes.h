@@ -1,0 +1,163 @@
+// PNG files as bytes, for tests that build files or change one part of a
+// file and keep the rest: big-endian fields, CRC-32, chunks, and taking a
+// file apart into its chunks and putting it back together. Chunks are
+// written with a CRC of our own, independent of the code under test, so
+// only the change made on purpose is wrong. Plain C++: any toolchain.
+#ifndef QWTEST_PNG_BYTES_H
+#define QWTEST_PNG_BYTES_H
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+namespace qwtest {
+
+using Bytes = std::vector<uint8_t>;
+
+inline uint32_t Be32(const uint8_t* p) {
+    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+}
+
+inline uint16_t Be16(const uint8_t* p) {
+    return uint16_t(p[0] << 8 | p[1]);
+}
+
+inline void PutBe32(Bytes* out, uint32_t v) {
+    out->push_back(uint8_t(v >> 24));
+    out->push_back(uint8_t(v >> 16));
+    out->push_back(uint8_t(v >> 8));
+    out->push_back(uint8_t(v));
+}
+
+struct Crc32Table {
+    uint32_t entry[256];
+};
+
+constexpr Crc32Table MakeCrc32Table() {
+    Crc32Table t{};
+    for (uint32_t n = 0; n < 256; ++n) {
+        uint32_t c = n;
+        for (int k = 0; k < 8; ++k) c = c & 1 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+        t.entry[n] = c;
+    }
+    return t;
+}
+
+// Made by the compiler, so nothing is set up at run time on any thread.
+inline constexpr Crc32Table kCrc32Table = MakeCrc32Table();
+
+// CRC-32 as PNG chunks and zlib use it; `crc` continues an earlier one.
+inline uint32_t Crc32(const uint8_t* data, size_t size, uint32_t crc = 0) {
+    crc = ~crc;
+    for (size_t i = 0; i < size; ++i) crc = kCrc32Table.entry[(crc ^ data[i]) & 0xFF] ^ (crc >> 8);
+    return ~crc;
+}
+
+inline Bytes Signature() {
+    return Bytes{137, 80, 78, 71, 13, 10, 26, 10};
+}
+
+// One chunk: length, type, data and its right CRC.
+inline Bytes Chunk(const char* type, const Bytes& data) {
+    Bytes out;
+    PutBe32(&out, uint32_t(data.size()));
+    out.insert(out.end(), type, type + 4);
+    out.insert(out.end(), data.begin(), data.end());
+    PutBe32(&out, Crc32(out.data() + 4, out.size() - 4));
+    return out;
+}
+
+inline Bytes Concat(std::initializer_list<Bytes> parts) {
+    Bytes out;
+    for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
+
+struct PngPart {
+    std::string type;
+    Bytes data;
+};
+
+// The chunks after the signature, up to and including IEND. False when the
+// file is not a whole, well-formed chunk sequence (CRCs are not checked).
+inline bool SplitPng(const Bytes& png, std::vector<PngPart>* parts) {
+    parts->clear();
+    const Bytes signature = Signature();
+    if (png.size() < signature.size() || !std::equal(signature.begin(), signature.end(), png.begin())) return false;
+    size_t pos = signature.size();
+    while (png.size() - pos >= 12) {
+        const uint32_t length = Be32(&png[pos]);
+        if (length > png.size() - pos - 12) return false;
+        PngPart part;
+        part.type.assign(reinterpret_cast<const char*>(&png[pos + 4]), 4);
+        part.data.assign(png.begin() + pos + 8, png.begin() + pos + 8 + length);
+        parts->push_back(part);
+        pos += size_t(length) + 12;
+        if (part.type == "IEND") return true;
+    }
+    return false;
+}
+
+// Signature and chunks, each with its right CRC.
+inline Bytes JoinPng(const std::vector<PngPart>& parts) {
+    Bytes out = Signature();
+    for (const PngPart& part : parts) {
+        const Bytes chunk = Chunk(part.type.c_str(), part.data);
+        out.insert(out.end(), chunk.begin(), chunk.end());
+    }
+    return out;
+}
+
+// Where each chunk's length field is in the file JoinPng makes of `parts`.
+inline std::vector<size_t> ChunkStarts(const std::vector<PngPart>& parts) {
+    std::vector<size_t> starts;
+    size_t pos = Signature().size();
+    for (const PngPart& part : parts) {
+        starts.push_back(pos);
+        pos += part.data.size() + 12;
+    }
+    return starts;
+}
+
+// The zlib stream: every IDAT chunk's data, in order.
+inline Bytes IdatStream(const std::vector<PngPart>& parts) {
+    Bytes stream;
+    for (const PngPart& part : parts) {
+        if (part.type == "IDAT") stream.insert(stream.end(), part.data.begin(), part.data.end());
+    }
+    return stream;
+}
+
+// The same chunks with the IDAT run replaced by one IDAT per piece, at the
+// place of the first IDAT.
+inline std::vector<PngPart> WithIdat(const std::vector<PngPart>& parts, const std::vector<Bytes>& pieces) {
+    std::vector<PngPart> out;
+    bool placed = false;
+    for (const PngPart& part : parts) {
+        if (part.type != "IDAT") {
+            out.push_back(part);
+            continue;
+        }
+        if (placed) continue;
+        for (const Bytes& piece : pieces) out.push_back(PngPart{"IDAT", piece});
+        placed = true;
+    }
+    return out;
+}
+
+// `stream` cut into pieces of `pieceSize` bytes (the last may be shorter).
+inline std::vector<Bytes> Pieces(const Bytes& stream, size_t pieceSize) {
+    std::vector<Bytes> pieces;
+    for (size_t at = 0; at < stream.size(); at += pieceSize) {
+        const size_t n = stream.size() - at < pieceSize ? stream.size() - at : pieceSize;
+        pieces.emplace_back(stream.begin() + at, stream.begin() + at + n);
+    }
+    return pieces;
+}
+
+}  // namespace qwtest
+
+#endif
