@@ -59,21 +59,10 @@ void CheckSucceeds(const char* what, HINSTANCE instance, LPCSTR name, DWORD flag
 // A PNG whose header asks for more than any bitmap may hold: 30000 x 30000
 // RGBA is 3.4 GiB. Its chunks are well formed, so only the size fails it.
 std::vector<uint8_t> HugeImagePng() {
-    std::vector<uint8_t> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    auto chunk = [&png](const char* type, const std::vector<uint8_t>& data) {
-        const uint32_t n = uint32_t(data.size());
-        const uint8_t length[4] = {uint8_t(n >> 24), uint8_t(n >> 16), uint8_t(n >> 8), uint8_t(n)};
-        png.insert(png.end(), length, length + 4);
-        const size_t start = png.size();
-        png.insert(png.end(), type, type + 4);
-        png.insert(png.end(), data.begin(), data.end());
-        const uint32_t crc = Crc32(&png[start], png.size() - start);
-        for (int i = 0; i < 4; ++i) png.push_back(uint8_t(crc >> (24 - 8 * i)));
-    };
-    chunk("IHDR", {0, 0, 0x75, 0x30, 0, 0, 0x75, 0x30, 8, 6, 0, 0, 0});
-    chunk("IDAT", {0x78, 0x01, 0x01, 0x00, 0x00, 0xFF, 0xFF});  // a stored block of nothing
-    chunk("IEND", {});
-    return png;
+    return qwtest::Concat({qwtest::Signature(),
+                           qwtest::Chunk("IHDR", {0, 0, 0x75, 0x30, 0, 0, 0x75, 0x30, 8, 6, 0, 0, 0}),
+                           qwtest::Chunk("IDAT", {0x78, 0x01, 0x01, 0x00, 0x00, 0xFF, 0xFF}),  // a stored block of nothing
+                           qwtest::Chunk("IEND", {})});
 }
 
 }  // namespace

@@ -32,9 +32,9 @@ void CheckLoad(const ResourceCase& c, HMODULE module, const char* moduleKind) {
         CHECK(ExpectedDibPixels(c.suiteFile, &want, &width, &height), what + ": no expected pixels");
         BITMAP bm;
         CHECK(GetObjectA(bitmap, sizeof bm, &bm) == sizeof bm && bm.bmWidth == width && bm.bmHeight == height, what);
-        std::string diff = FirstDifference(BitmapPixels(bitmap, width, height), want, width);
+        std::string diff = qwtest::FirstPixelDifference(BitmapPixels(bitmap, width, height), want, width);
         CHECK(diff.empty(), what + ": " + diff);
-        diff = FirstDifference(BitmapPixels(withTrans, width, height), want, width);
+        diff = qwtest::FirstPixelDifference(BitmapPixels(withTrans, width, height), want, width);
         CHECK(diff.empty(), what + ": qwLoadPNGTransA " + diff);
         CHECK(index >= TRANS_RGB, what);
     }

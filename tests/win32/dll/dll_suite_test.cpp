@@ -60,9 +60,9 @@ void CheckValidFile(const Expected& want, const std::vector<uint8_t>& png) {
     CHECK(GetObjectA(bitmap, sizeof section, &section) == sizeof section, name + ": not a DIB section");
     CHECK(section.dsBm.bmBitsPixel == 32 && section.dsBm.bmBits != NULL, name);
 
-    std::string diff = FirstDifference(BitmapPixels(bitmap, want.width, want.height), want.pixels, want.width);
+    std::string diff = qwtest::FirstPixelDifference(BitmapPixels(bitmap, want.width, want.height), want.pixels, want.width);
     CHECK(diff.empty(), name + ": GetDIBits " + diff);
-    diff = FirstDifference(BlittedPixels(bitmap, want.width, want.height), want.pixels, want.width);
+    diff = qwtest::FirstPixelDifference(BlittedPixels(bitmap, want.width, want.height), want.pixels, want.width);
     CHECK(diff.empty(), name + ": BitBlt " + diff);
     CHECK(DeleteObject(bitmap), name);
 
@@ -71,7 +71,7 @@ void CheckValidFile(const Expected& want, const std::vector<uint8_t>& png) {
     bitmap = qwLoadPNGTransA(NULL, path.c_str(), &index, &colour, PNGLOAD_FROMFILE);
     if (!CHECK(bitmap != NULL, name + ": qwLoadPNGTransA")) return;
     CHECK(index >= TRANS_RGB, Format("%s: index %d", name.c_str(), index));
-    diff = FirstDifference(BitmapPixels(bitmap, want.width, want.height), want.pixels, want.width);
+    diff = qwtest::FirstPixelDifference(BitmapPixels(bitmap, want.width, want.height), want.pixels, want.width);
     CHECK(diff.empty(), name + ": qwLoadPNGTransA " + diff);
     DeleteObject(bitmap);
 }
@@ -102,7 +102,7 @@ DWORD WINAPI LoadAllFrom(LPVOID start) {
         const Expected& want = all[(first + k) % all.size()];
         HBITMAP bitmap = qwLoadPNGA(NULL, SuitePath(want.name).c_str(), PNGLOAD_FROMFILE);
         if (!CHECK(bitmap != NULL, want.name + " (threads)")) continue;
-        std::string diff = FirstDifference(BitmapPixels(bitmap, want.width, want.height), want.pixels, want.width);
+        std::string diff = qwtest::FirstPixelDifference(BitmapPixels(bitmap, want.width, want.height), want.pixels, want.width);
         CHECK(diff.empty(), want.name + " (threads): " + diff);
         DeleteObject(bitmap);
     }

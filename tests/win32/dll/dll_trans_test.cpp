@@ -12,12 +12,7 @@ namespace {
 // in grey and RGB images, which have no PLTE).
 std::vector<uint8_t> WithChunkAfterIhdr(const std::vector<uint8_t>& png, const char* type,
                                         const std::vector<uint8_t>& data) {
-    std::vector<uint8_t> chunk;
-    for (int i = 0; i < 4; ++i) chunk.push_back(uint8_t(data.size() >> (24 - 8 * i)));
-    chunk.insert(chunk.end(), type, type + 4);
-    chunk.insert(chunk.end(), data.begin(), data.end());
-    uint32_t crc = Crc32(&chunk[4], 4 + data.size());
-    for (int i = 0; i < 4; ++i) chunk.push_back(uint8_t(crc >> (24 - 8 * i)));
+    const std::vector<uint8_t> chunk = qwtest::Chunk(type, data);
     std::vector<uint8_t> out(png.begin(), png.begin() + 33);  // signature + IHDR
     out.insert(out.end(), chunk.begin(), chunk.end());
     out.insert(out.end(), png.begin() + 33, png.end());

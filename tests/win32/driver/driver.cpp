@@ -2,6 +2,8 @@
 
 #include <stdio.h>
 
+#include "dib_pixels.h"
+
 namespace qwdrv {
 
 const char kMainClass[] = "qwPNG.dll Sample";
@@ -219,22 +221,10 @@ bool App::RoundTrip(DWORD timeoutMs) const {
     return WaitFor(timeoutMs, [&] { return !IsWindow(w) || !IsIconic(w); }) && IsWindow(w);
 }
 
-// The pixel layout every capture uses: 32 bits, rows from the top.
-static BITMAPINFO TopDownRgb32(LONG width, LONG height) {
-    BITMAPINFO bi = {};
-    bi.bmiHeader.biSize = sizeof bi.bmiHeader;
-    bi.bmiHeader.biWidth = width;
-    bi.bmiHeader.biHeight = -height;
-    bi.bmiHeader.biPlanes = 1;
-    bi.bmiHeader.biBitCount = 32;
-    bi.bmiHeader.biCompression = BI_RGB;
-    return bi;
-}
-
 bool CaptureScreen(const RECT& r, Image* out) {
     int width = r.right - r.left, height = r.bottom - r.top;
     if (width <= 0 || height <= 0) return false;
-    BITMAPINFO bi = TopDownRgb32(width, height);
+    BITMAPINFO bi = qwtest::TopDownRgb32Info(width, height);
     void* bits = nullptr;
     HDC screen = GetDC(nullptr);
     HDC memory = CreateCompatibleDC(screen);
@@ -284,15 +274,11 @@ bool CaptureClient(HWND window, Image* out) {
 bool BitmapPixels(HBITMAP bitmap, Image* out) {
     BITMAP info;
     if (!bitmap || GetObjectA(bitmap, sizeof info, &info) != sizeof info) return false;
-    BITMAPINFO bi = TopDownRgb32(info.bmWidth, info.bmHeight);
+    const std::vector<uint32_t> pixels = qwtest::BitmapPixels(bitmap, info.bmWidth, info.bmHeight);
     out->width = info.bmWidth;
     out->height = info.bmHeight;
-    out->pixels.assign(static_cast<size_t>(info.bmWidth) * info.bmHeight, 0);
-    HDC screen = GetDC(nullptr);
-    int rows = GetDIBits(screen, bitmap, 0, info.bmHeight, out->pixels.data(), &bi, DIB_RGB_COLORS);
-    ReleaseDC(nullptr, screen);
-    for (DWORD& px : out->pixels) px &= 0xFFFFFF;
-    return rows == info.bmHeight;
+    out->pixels.assign(pixels.begin(), pixels.end());
+    return !pixels.empty();
 }
 
 static bool Inside(const RECT& r, int x, int y) {

@@ -19,7 +19,9 @@
 #include <vector>
 
 #include "check.h"
+#include "deflate_writer.h"
 #include "driver.h"
+#include "png_bytes.h"
 #include "qwpng.h"
 #include "resources.h"
 
@@ -27,7 +29,11 @@ using namespace qwdrv;
 
 namespace {
 
-typedef std::vector<BYTE> Bytes;
+using qwtest::Bytes;
+using qwtest::JoinPng;
+using qwtest::PngPart;
+using qwtest::PutBe32;
+using qwtest::SplitPng;
 
 std::string SuitePath(const char* name) {
     return WinePath(std::string(QW_SHARED_DIR) + "/pngsuite/" + name);
@@ -43,101 +49,19 @@ bool ReadAll(const std::string& path, Bytes* out) {
     return ok;
 }
 
-uint32_t Crc32(const BYTE* data, size_t size, uint32_t crc = 0) {
-    static uint32_t table[256];
-    if (table[1] == 0) {
-        for (uint32_t n = 0; n < 256; ++n) {
-            uint32_t c = n;
-            for (int k = 0; k < 8; ++k) c = c & 1 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-            table[n] = c;
-        }
-    }
-    crc = ~crc;
-    for (size_t i = 0; i < size; ++i) crc = table[(crc ^ data[i]) & 0xFF] ^ (crc >> 8);
-    return ~crc;
-}
-
-void PutBe32(Bytes* out, uint32_t v) {
-    out->push_back(BYTE(v >> 24));
-    out->push_back(BYTE(v >> 16));
-    out->push_back(BYTE(v >> 8));
-    out->push_back(BYTE(v));
-}
-
-uint32_t Be32(const BYTE* p) {
-    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
-}
-
-struct Part {
-    std::string type;
-    Bytes data;
-};
-
-const BYTE kSignature[8] = {137, 80, 78, 71, 13, 10, 26, 10};
-
-void AppendChunk(Bytes* out, const std::string& type, const Bytes& data) {
-    PutBe32(out, uint32_t(data.size()));
-    Bytes typed(type.begin(), type.end());
-    typed.insert(typed.end(), data.begin(), data.end());
-    out->insert(out->end(), typed.begin(), typed.end());
-    PutBe32(out, Crc32(typed.data(), typed.size()));
-}
-
-bool Split(const Bytes& png, std::vector<Part>* parts) {
-    parts->clear();
-    if (png.size() < 8 || memcmp(png.data(), kSignature, 8) != 0) return false;
-    size_t pos = 8;
-    while (png.size() - pos >= 12) {
-        uint32_t length = Be32(&png[pos]);
-        if (length > png.size() - pos - 12) return false;
-        Part part;
-        part.type.assign(reinterpret_cast<const char*>(&png[pos + 4]), 4);
-        part.data.assign(png.begin() + pos + 8, png.begin() + pos + 8 + length);
-        parts->push_back(part);
-        pos += size_t(length) + 12;
-        if (part.type == "IEND") return true;
-    }
-    return false;
-}
-
-Bytes Join(const std::vector<Part>& parts) {
-    Bytes out(kSignature, kSignature + 8);
-    for (const Part& part : parts) AppendChunk(&out, part.type, part.data);
-    return out;
-}
-
-// Chunk offsets of a joined file: where each length field is.
-std::vector<size_t> Starts(const std::vector<Part>& parts) {
-    std::vector<size_t> starts;
-    size_t pos = 8;
-    for (const Part& part : parts) {
-        starts.push_back(pos);
-        pos += part.data.size() + 12;
-    }
-    return starts;
-}
-
 // The IDAT run replaced by one chunk per piece of `pieceSize` bytes, with
 // `extra` chunks put in right before it or right after it.
-std::vector<Part> Rechunk(const std::vector<Part>& parts, size_t pieceSize, const std::vector<Part>& before,
-                          const std::vector<Part>& after) {
-    Bytes stream;
-    for (const Part& part : parts)
-        if (part.type == "IDAT") stream.insert(stream.end(), part.data.begin(), part.data.end());
-    std::vector<Part> out;
-    bool placed = false;
-    for (const Part& part : parts) {
+std::vector<PngPart> Rechunk(const std::vector<PngPart>& parts, size_t pieceSize,
+                             const std::vector<PngPart>& before, const std::vector<PngPart>& after) {
+    std::vector<PngPart> out;
+    for (const PngPart& part : qwtest::WithIdat(parts, {Bytes()})) {
         if (part.type != "IDAT") {
             out.push_back(part);
             continue;
         }
-        if (placed) continue;
-        placed = true;
         out.insert(out.end(), before.begin(), before.end());
-        for (size_t at = 0; at < stream.size(); at += pieceSize) {
-            size_t n = stream.size() - at < pieceSize ? stream.size() - at : pieceSize;
-            out.push_back(Part{"IDAT", Bytes(stream.begin() + at, stream.begin() + at + n)});
-        }
+        for (const Bytes& piece : qwtest::Pieces(qwtest::IdatStream(parts), pieceSize))
+            out.push_back(PngPart{"IDAT", piece});
         out.insert(out.end(), after.begin(), after.end());
     }
     return out;
@@ -188,77 +112,21 @@ void HugeHeadersRefused() {
     // An RGBA image and a palette one, interlaced: the widest rows and the
     // pass arithmetic.
     for (const char* file : {"basn6a16.png", "basi3p08.png"}) {
-        std::vector<Part> parts;
-        REQUIRE(Split(SuiteFile(file), &parts));
+        std::vector<PngPart> parts;
+        REQUIRE(SplitPng(SuiteFile(file), &parts));
         for (const auto& s : sizes) {
             qwtest::Note note("%s as %lux%lu", file, static_cast<unsigned long>(s.width),
                               static_cast<unsigned long>(s.height));
-            std::vector<Part> edited = parts;
+            std::vector<PngPart> edited = parts;
             Bytes& ihdr = edited[0].data;
             ihdr.erase(ihdr.begin(), ihdr.begin() + 8);
             Bytes dims;
             PutBe32(&dims, s.width);
             PutBe32(&dims, s.height);
             ihdr.insert(ihdr.begin(), dims.begin(), dims.end());
-            CHECK(!Load(Join(edited), "huge header"));
+            CHECK(!Load(JoinPng(edited), "huge header"));
         }
     }
-}
-
-class BitWriter {
-public:
-    void Bits(uint32_t value, int count) {
-        for (int i = 0; i < count; ++i) Bit((value >> i) & 1);
-    }
-    void Code(uint32_t code, int length) {
-        for (int i = length - 1; i >= 0; --i) Bit((code >> i) & 1);
-    }
-    void Zeros(uint64_t count) {
-        bits_ += count;
-        bytes_.resize(size_t((bits_ + 7) / 8), 0);
-    }
-    const Bytes& Data() const { return bytes_; }
-
-private:
-    void Bit(unsigned bit) {
-        if (bits_ % 8 == 0) bytes_.push_back(0);
-        if (bit) bytes_.back() |= BYTE(1u << (bits_ % 8));
-        ++bits_;
-    }
-    Bytes bytes_;
-    uint64_t bits_ = 0;
-};
-
-// One literal zero, `matches` copies of 258 zeros at distance 1 and `tail`
-// more literal zeros in a dynamic block whose match takes two bits: 1,032
-// bytes per input byte.
-Bytes ZeroBomb(uint64_t matches, bool rightAdler, unsigned tail = 0) {
-    BitWriter w;
-    w.Bits(0x78, 8);
-    w.Bits(0x01, 8);
-    w.Bits(1, 1);
-    w.Bits(2, 2);
-    w.Bits(29, 5);
-    w.Bits(1, 5);
-    w.Bits(14, 4);
-    static const int kOrder[18] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1};
-    for (int symbol : kOrder) w.Bits(symbol == 18 ? 1 : symbol == 1 || symbol == 2 ? 2 : 0, 3);
-    // Code length codes 18 -> 0, 1 -> 10, 2 -> 11.
-    w.Code(3, 2);                  // literal 0: length 2
-    w.Code(0, 1), w.Bits(127, 7);  // 138 zero lengths
-    w.Code(0, 1), w.Bits(106, 7);  // 117 more
-    w.Code(3, 2);                  // 256: length 2
-    w.Code(0, 1), w.Bits(17, 7);   // 28 zero lengths
-    w.Code(2, 2);                  // 285: length 1
-    w.Code(2, 2), w.Code(2, 2);    // distances 0 and 1: length 1
-    w.Code(2, 2);                  // literal 0 (codes: 285 -> 0, 0 -> 10, 256 -> 11)
-    w.Zeros(2 * matches);          // matches: length code 0, distance code 0
-    for (unsigned i = 0; i < tail; ++i) w.Code(2, 2);  // literal 0
-    w.Code(3, 2);                  // end of block
-    Bytes out = w.Data();
-    uint32_t adler = uint32_t((1 + 258 * matches + tail) % 65521) << 16 | 1;
-    PutBe32(&out, rightAdler ? adler : adler ^ 0x10000);
-    return out;
 }
 
 // The DLL may load the 1x1 image or refuse the file; it must come back
@@ -271,9 +139,9 @@ void OverlongStreamComesBack() {
         PutBe32(&ihdr, 1);
         const BYTE rest[5] = {8, 0, 0, 0, 0};
         ihdr.insert(ihdr.end(), rest, rest + 5);
-        std::vector<Part> parts = {{"IHDR", ihdr}, {"IDAT", ZeroBomb(16800000, rightAdler)}, {"IEND", {}}};
+        std::vector<PngPart> parts = {{"IHDR", ihdr}, {"IDAT", qwtest::ZeroBomb(16800000, rightAdler)}, {"IEND", {}}};
         Image image;
-        const bool loaded = Load(Join(Rechunk(parts, 65536, {}, {})), "1x1 image, 4 GiB stream", &image);
+        const bool loaded = Load(JoinPng(Rechunk(parts, 65536, {}, {})), "1x1 image, 4 GiB stream", &image);
         printf("    %s Adler-32: %s\n", rightAdler ? "right" : "wrong", loaded ? "loaded" : "refused");
         if (loaded) {
             CHECK_EQ(image.width, 1);
@@ -287,11 +155,11 @@ void OverlongStreamComesBack() {
 // in IEND, the image is whole and loads.
 void CutShortRefused() {
     const Bytes png = SuiteFile("tbbn3p08.png");  // IHDR, gAMA, PLTE, tRNS, IDAT, IEND
-    std::vector<Part> parts;
-    REQUIRE(Split(png, &parts));
+    std::vector<PngPart> parts;
+    REQUIRE(SplitPng(png, &parts));
     Image whole;
     REQUIRE(Load(png, "the whole file", &whole));
-    const std::vector<size_t> starts = Starts(parts);
+    const std::vector<size_t> starts = qwtest::ChunkStarts(parts);
     for (size_t c = 0; c < parts.size(); ++c) {
         const size_t length = parts[c].data.size();
         const size_t cuts[] = {starts[c], starts[c] + 2, starts[c] + 6, starts[c] + 8 + length / 2,
@@ -311,9 +179,9 @@ void CutShortRefused() {
 
 void LengthPastTheEndRefused() {
     const Bytes png = SuiteFile("tbbn3p08.png");
-    std::vector<Part> parts;
-    REQUIRE(Split(png, &parts));
-    const std::vector<size_t> starts = Starts(parts);
+    std::vector<PngPart> parts;
+    REQUIRE(SplitPng(png, &parts));
+    const std::vector<size_t> starts = qwtest::ChunkStarts(parts);
     for (size_t c = 0; c < parts.size(); ++c) {
         const uint32_t pastEnd = uint32_t(png.size() - starts[c] - 12 + 1);
         // 2^32-12 plus the 12 bytes around the data is 0 in 32 bits: an
@@ -337,16 +205,16 @@ void LengthPastTheEndRefused() {
 
 void ChunkFloodLoads() {
     const Bytes png = SuiteFile("basn2c08.png");
-    std::vector<Part> parts;
-    REQUIRE(Split(png, &parts));
+    std::vector<PngPart> parts;
+    REQUIRE(SplitPng(png, &parts));
     Image whole;
     REQUIRE(Load(png, "the plain file", &whole));
-    const std::vector<Part> flood(1000000, Part{"paDd", {}});
+    const std::vector<PngPart> flood(1000000, PngPart{"paDd", {}});
     for (bool before : {true, false}) {
         qwtest::Note note("a million empty chunks %s the image data", before ? "before" : "after");
         Image image;
-        const std::vector<Part> edited = before ? Rechunk(parts, 1 << 20, flood, {}) : Rechunk(parts, 1 << 20, {}, flood);
-        if (CHECK(Load(Join(edited), "chunk flood", &image))) CHECK(SamePixels(image, whole));
+        const std::vector<PngPart> edited = before ? Rechunk(parts, 1 << 20, flood, {}) : Rechunk(parts, 1 << 20, {}, flood);
+        if (CHECK(Load(JoinPng(edited), "chunk flood", &image))) CHECK(SamePixels(image, whole));
     }
 }
 
@@ -356,11 +224,11 @@ void OneByteIdatLoads() {
     for (const char* file : files) {
         qwtest::Note note("%s", file);
         const Bytes png = SuiteFile(file);
-        std::vector<Part> parts;
-        REQUIRE(Split(png, &parts));
+        std::vector<PngPart> parts;
+        REQUIRE(SplitPng(png, &parts));
         Image whole, split;
         REQUIRE(Load(png, "the plain file", &whole));
-        if (CHECK(Load(Join(Rechunk(parts, 1, {}, {})), "one-byte IDAT chunks", &split)))
+        if (CHECK(Load(JoinPng(Rechunk(parts, 1, {}, {})), "one-byte IDAT chunks", &split)))
             CHECK(SamePixels(split, whole));
     }
 }
@@ -497,7 +365,7 @@ Bytes MakePng(uint32_t width, uint32_t height, BYTE depth, BYTE colourType, BYTE
     PutBe32(&ihdr, height);
     const BYTE rest[5] = {depth, colourType, 0, 0, interlace};
     ihdr.insert(ihdr.end(), rest, rest + 5);
-    return Join({{"IHDR", ihdr}, {"IDAT", stream}, {"IEND", {}}});
+    return JoinPng({{"IHDR", ihdr}, {"IDAT", stream}, {"IEND", {}}});
 }
 
 // 68 bytes claiming a 384 MiB RGBA16 image with 512 MiB rows, and 1 GiB
@@ -553,7 +421,7 @@ void DensestImageData() {
     for (BYTE interlace : {0, 1}) {
         qwtest::Note note("2048x2048 1-bit%s", interlace ? ", interlaced" : "");
         const size_t raw = RawSize(2048, 2048, 1, interlace);
-        const Bytes stream = ZeroBomb((raw - 1) / 258, true, unsigned((raw - 1) % 258));
+        const Bytes stream = qwtest::ZeroBomb((raw - 1) / 258, true, unsigned((raw - 1) % 258));
         printf("    %lu bytes of rows in %lu bytes of data\n", static_cast<unsigned long>(raw),
                static_cast<unsigned long>(stream.size()));
         Image image;

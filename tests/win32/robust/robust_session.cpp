@@ -11,6 +11,7 @@
 #include <stdlib.h>
 
 #include "app_common.h"
+#include "random.h"
 
 using namespace app;
 
@@ -33,16 +34,11 @@ const DWORD kPatience = 30000;
 const int kFileNameBox = 0x47C;  // the open dialog's file name box
 const int kBoxText = 0xFFFF;     // a message box's text
 
-// splitmix64: the same sequence from a seed on every build and system.
+// The same sequence from a seed on every build and system.
 class Random {
 public:
     explicit Random(uint64_t seed) : state_(seed) {}
-    uint32_t Next() {
-        uint64_t z = (state_ += 0x9E3779B97F4A7C15ull);
-        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-        return static_cast<uint32_t>((z ^ (z >> 31)) >> 32);
-    }
+    uint32_t Next() { return qwtest::Random32(&state_); }
     uint32_t Below(uint32_t n) { return Next() % n; }
 
 private:
