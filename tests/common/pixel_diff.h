@@ -10,9 +10,10 @@
 
 namespace qwtest {
 
-// Pixels of 4 bytes each (RGBA, BGRX...), rows of `width` pixels.
+// Pixels of 4 bytes each (RGBA, BGRX...), rows of `width` pixels (0: the
+// pixels are counted, not placed in rows).
 inline std::string FirstByteDifference(const std::vector<uint8_t>& got, const std::vector<uint8_t>& want,
-                                       size_t width) {
+                                       size_t width = 0) {
     char text[160];
     if (got.size() != want.size()) {
         std::snprintf(text, sizeof text, "%lu bytes, expected %lu", (unsigned long)got.size(),
@@ -21,10 +22,14 @@ inline std::string FirstByteDifference(const std::vector<uint8_t>& got, const st
     }
     for (size_t i = 0; i < got.size(); ++i) {
         if (got[i] == want[i]) continue;
-        const size_t pixel = i / 4;
-        std::snprintf(text, sizeof text, "first difference at x=%lu y=%lu channel %lu: %u instead of %u",
-                      (unsigned long)(width ? pixel % width : pixel), (unsigned long)(width ? pixel / width : 0),
-                      (unsigned long)(i % 4), unsigned(got[i]), unsigned(want[i]));
+        const unsigned long pixel = (unsigned long)(i / 4), channel = (unsigned long)(i % 4);
+        if (width == 0) {
+            std::snprintf(text, sizeof text, "first difference at pixel %lu channel %lu: %u instead of %u", pixel,
+                          channel, unsigned(got[i]), unsigned(want[i]));
+        } else {
+            std::snprintf(text, sizeof text, "first difference at x=%lu y=%lu channel %lu: %u instead of %u",
+                          pixel % width, pixel / width, channel, unsigned(got[i]), unsigned(want[i]));
+        }
         return text;
     }
     return "";

@@ -6,6 +6,7 @@
 #include <map>
 #include <string>
 
+#include "pixel_diff.h"
 #include "test_support.h"
 
 using qwpng::Error;
@@ -36,17 +37,8 @@ TEST_P(SuiteValid, MatchesSpng) {
     ASSERT_EQ(qwtest::CoreDecode(png, qwpng::PixelFormat::Rgba8, &actual, &info), Error::Ok);
     ASSERT_EQ(actual.width, expected.width);
     ASSERT_EQ(actual.height, expected.height);
-    // Compare row by row so a failure names the first wrong pixel.
-    const size_t rowBytes = size_t(expected.width) * 4;
-    for (uint32_t y = 0; y < expected.height; y++) {
-        for (size_t i = 0; i < rowBytes; i++) {
-            const size_t at = y * rowBytes + i;
-            if (actual.pixels[at] != expected.pixels[at]) {
-                FAIL() << "first difference at x=" << i / 4 << " y=" << y << " channel " << i % 4 << ": "
-                       << int(actual.pixels[at]) << " instead of " << int(expected.pixels[at]);
-            }
-        }
-    }
+    const std::string difference = qwtest::FirstByteDifference(actual.pixels, expected.pixels, expected.width);
+    ASSERT_TRUE(difference.empty()) << difference;
     // The name says what the header says: xxx, n or i, colour type, a
     // letter, bit depth.
     const std::string& name = GetParam();

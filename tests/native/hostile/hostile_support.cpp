@@ -6,6 +6,8 @@
 #include <atomic>
 #include <cctype>
 
+#include "pixel_diff.h"
+
 namespace hostile {
 
 namespace {
@@ -81,16 +83,9 @@ Outcome Decode(const Bytes& png) {
 }
 
 testing::AssertionResult SamePixels(const Bytes& got, const Bytes& want) {
-    if (got.size() != want.size()) {
-        return testing::AssertionFailure() << got.size() << " bytes of pixels instead of " << want.size();
-    }
-    for (size_t i = 0; i < got.size(); i++) {
-        if (got[i] != want[i]) {
-            return testing::AssertionFailure() << "first difference at pixel " << i / 4 << " channel " << i % 4
-                                               << ": " << int(got[i]) << " instead of " << int(want[i]);
-        }
-    }
-    return testing::AssertionSuccess();
+    const std::string difference = qwtest::FirstByteDifference(got, want);
+    if (difference.empty()) return testing::AssertionSuccess();
+    return testing::AssertionFailure() << difference;
 }
 
 std::string ParamName(std::string name) {
