@@ -4,18 +4,14 @@
 #include <set>
 #include <vector>
 
+#include "expected_facts.h"
 #include "res_file.h"
 
 namespace {
 
-// The standard 16-colour palette as it must be stored: blue, green, red, 0.
-const std::uint8_t StandardPalette[16][4] = {
-    {0, 0, 0, 0},       {0, 0, 128, 0},   {0, 128, 0, 0},   {0, 128, 128, 0},
-    {128, 0, 0, 0},     {128, 0, 128, 0}, {128, 128, 0, 0}, {192, 192, 192, 0},
-    {128, 128, 128, 0}, {0, 0, 255, 0},   {0, 255, 0, 0},   {0, 255, 255, 0},
-    {255, 0, 0, 0},     {255, 0, 255, 0}, {255, 255, 0, 0}, {255, 255, 255, 0},
-};
-enum { Black = 0, Red = 9, Green = 10, Blue = 12, White = 15 };
+using qwtest::kStandardPalette;
+enum { Black = qwtest::kBlackIndex, Red = qwtest::kRedIndex, Green = qwtest::kGreenIndex, Blue = qwtest::kBlueIndex,
+       White = qwtest::kWhiteIndex };
 
 struct IconImage {
     int size = 0;
@@ -55,9 +51,11 @@ protected:
         EXPECT_EQ(Le16(p + 12), 1);
         EXPECT_EQ(Le16(p + 14), 4);
         EXPECT_EQ(Le32(p + 16), 0u) << "uncompressed";
+        // The palette as icons store it: blue, green, red, 0.
         for (int i = 0; i < 16; ++i) {
+            const std::uint8_t want[4] = {kStandardPalette[i].b, kStandardPalette[i].g, kStandardPalette[i].r, 0};
             for (int k = 0; k < 4; ++k) {
-                EXPECT_EQ(p[40 + 4 * i + k], StandardPalette[i][k]) << "palette entry " << i;
+                EXPECT_EQ(p[40 + 4 * i + k], want[k]) << "palette entry " << i;
             }
         }
         const std::uint8_t *bits = p + 40 + 64;

@@ -10,9 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "expected_facts.h"
 #include "res_file.h"
 
 namespace {
+
+namespace logo = qwtest::logo;
 
 struct Chunk {
     std::string type;
@@ -73,7 +76,7 @@ TEST_F(LogoFile, ChunksInOrderWithValidCrcs) {
         types.push_back(c.type);
         EXPECT_TRUE(c.crcOk) << c.type << " CRC";
     }
-    EXPECT_EQ(types, (std::vector<std::string>{"IHDR", "PLTE", "tRNS", "bKGD", "tEXt", "IDAT", "IEND"}));
+    EXPECT_EQ(types, std::vector<std::string>(std::begin(logo::kChunkOrder), std::end(logo::kChunkOrder)));
     // Near the size of the logo it stands in for; far off would mean a
     // different kind of picture.
     EXPECT_GT(file.size(), 4000u);
@@ -83,30 +86,31 @@ TEST_F(LogoFile, ChunksInOrderWithValidCrcs) {
 TEST_F(LogoFile, HeaderPaletteTransparencyBackground) {
     const Chunk &ihdr = Find("IHDR");
     ASSERT_EQ(ihdr.data.size(), 13u);
-    EXPECT_EQ(Be32(&ihdr.data[0]), 320u);
-    EXPECT_EQ(Be32(&ihdr.data[4]), 99u);
-    EXPECT_EQ(ihdr.data[8], 8) << "bit depth";
-    EXPECT_EQ(ihdr.data[9], 3) << "colour type: palette";
+    EXPECT_EQ(Be32(&ihdr.data[0]), logo::kWidth);
+    EXPECT_EQ(Be32(&ihdr.data[4]), logo::kHeight);
+    EXPECT_EQ(ihdr.data[8], logo::kBitDepth) << "bit depth";
+    EXPECT_EQ(ihdr.data[9], logo::kColourType) << "colour type: palette";
     EXPECT_EQ(ihdr.data[10], 0) << "compression";
     EXPECT_EQ(ihdr.data[11], 0) << "filter method";
-    EXPECT_EQ(ihdr.data[12], 1) << "Adam7";
+    EXPECT_EQ(ihdr.data[12], logo::kInterlaced ? 1 : 0) << "Adam7";
 
+    const int ground = logo::kTransparentIndex;
     const Chunk &plte = Find("PLTE");
-    ASSERT_EQ(plte.data.size(), 256u * 3);
-    EXPECT_EQ(plte.data[33 * 3 + 0], 255);
-    EXPECT_EQ(plte.data[33 * 3 + 1], 255);
-    EXPECT_EQ(plte.data[33 * 3 + 2], 255);
+    ASSERT_EQ(plte.data.size(), logo::kPaletteEntries * 3);
+    EXPECT_EQ(plte.data[ground * 3 + 0], 255);
+    EXPECT_EQ(plte.data[ground * 3 + 1], 255);
+    EXPECT_EQ(plte.data[ground * 3 + 2], 255);
 
     const Chunk &trns = Find("tRNS");
-    ASSERT_EQ(trns.data.size(), 34u);
-    for (int i = 0; i < 33; ++i) {
+    ASSERT_EQ(trns.data.size(), std::size_t(ground) + 1);
+    for (int i = 0; i < ground; ++i) {
         EXPECT_EQ(trns.data[i], 255) << "entry " << i;
     }
-    EXPECT_EQ(trns.data[33], 0);
+    EXPECT_EQ(trns.data[ground], 0);
 
     const Chunk &bkgd = Find("bKGD");
     ASSERT_EQ(bkgd.data.size(), 1u);
-    EXPECT_EQ(bkgd.data[0], 33);
+    EXPECT_EQ(bkgd.data[0], ground);
 
     const Chunk &text = Find("tEXt");
     const char keyword[] = "Software";  // with its NUL separator
@@ -116,36 +120,37 @@ TEST_F(LogoFile, HeaderPaletteTransparencyBackground) {
 
 // The picture: decoded by libspng to palette indexes.
 TEST_F(LogoFile, PixelsUseTheLowEntriesOnTransparentGround) {
+    const int W = int(logo::kWidth), H = int(logo::kHeight), ground = logo::kTransparentIndex;
     spng_ctx *ctx = spng_ctx_new(0);
     ASSERT_NE(ctx, nullptr);
     ASSERT_EQ(spng_set_png_buffer(ctx, file.data(), file.size()), 0);
     std::size_t size = 0;
     ASSERT_EQ(spng_decoded_image_size(ctx, SPNG_FMT_PNG, &size), 0);
-    ASSERT_EQ(size, 320u * 99);
+    ASSERT_EQ(size, std::size_t(W) * H);
     std::vector<std::uint8_t> pixels(size);
     ASSERT_EQ(spng_decode_image(ctx, pixels.data(), size, SPNG_FMT_PNG, 0), 0);
     spng_ctx_free(ctx);
 
     const Chunk &plte = Find("PLTE");
-    ASSERT_EQ(plte.data.size(), 768u);
+    ASSERT_EQ(plte.data.size(), logo::kPaletteEntries * 3);
     std::set<int> used(pixels.begin(), pixels.end());
-    EXPECT_LE(*used.rbegin(), 96);
+    EXPECT_LE(*used.rbegin(), logo::kHighestUsedIndex);
 
     // A transparent margin all round.
-    for (int x = 0; x < 320; ++x) {
-        EXPECT_EQ(pixels[x], 33) << "top row, x " << x;
-        EXPECT_EQ(pixels[98 * 320 + x], 33) << "bottom row, x " << x;
+    for (int x = 0; x < W; ++x) {
+        EXPECT_EQ(pixels[x], ground) << "top row, x " << x;
+        EXPECT_EQ(pixels[(H - 1) * W + x], ground) << "bottom row, x " << x;
     }
-    for (int y = 0; y < 99; ++y) {
-        EXPECT_EQ(pixels[y * 320], 33) << "left column, y " << y;
-        EXPECT_EQ(pixels[y * 320 + 319], 33) << "right column, y " << y;
+    for (int y = 0; y < H; ++y) {
+        EXPECT_EQ(pixels[y * W], ground) << "left column, y " << y;
+        EXPECT_EQ(pixels[y * W + W - 1], ground) << "right column, y " << y;
     }
 
     // Coloured letters, grey shadow: every opaque entry in use is either
     // a strong colour or a grey, and there are plenty of both.
     int colours = 0, greys = 0;
     for (int i : used) {
-        if (i == 33) continue;
+        if (i == ground) continue;
         const std::uint8_t *rgb = &plte.data[i * 3];
         int spread = std::max({rgb[0], rgb[1], rgb[2]}) - std::min({rgb[0], rgb[1], rgb[2]});
         if (spread == 0) {
@@ -161,14 +166,14 @@ TEST_F(LogoFile, PixelsUseTheLowEntriesOnTransparentGround) {
 
     // Rainbow order: red at the left end of the lettering, blue-violet at the right.
     auto columnInk = [&](int x) {
-        for (int y = 0; y < 99; ++y) {
-            const std::uint8_t *rgb = &plte.data[pixels[y * 320 + x] * 3];
-            if (pixels[y * 320 + x] != 33 && !(rgb[0] == rgb[1] && rgb[1] == rgb[2])) return rgb;
+        for (int y = 0; y < H; ++y) {
+            const std::uint8_t *rgb = &plte.data[pixels[y * W + x] * 3];
+            if (pixels[y * W + x] != ground && !(rgb[0] == rgb[1] && rgb[1] == rgb[2])) return rgb;
         }
         return static_cast<const std::uint8_t *>(nullptr);
     };
-    int left = 0, right = 319;
-    while (left < 320 && columnInk(left) == nullptr) ++left;
+    int left = 0, right = W - 1;
+    while (left < W && columnInk(left) == nullptr) ++left;
     while (right >= 0 && columnInk(right) == nullptr) --right;
     ASSERT_LT(left, right);
     const std::uint8_t *first = columnInk(left), *last = columnInk(right);

@@ -8,6 +8,7 @@
 #include <map>
 #include <string>
 
+#include "expected_facts.h"
 #include "test_support.h"
 
 using qwpng::Error;
@@ -358,7 +359,7 @@ TEST(Pixels, TransparencyInfo) {
         {"basn6a08.png", {}, Kind::None, -1, {0, 0, 0}},
         {"bgai4a16.png", {}, Kind::None, -1, {0, 0, 0}},
         // The application's embedded logo: entry 33 is the transparent white.
-        {"res/logo.png", {}, Kind::PaletteIndex, 33, {255, 255, 255}},
+        {"res/logo.png", {}, Kind::PaletteIndex, qwtest::logo::kTransparentIndex, {255, 255, 255}},
         {"lowest alpha, first of equals", Plain(8, 3, fivePalette, {255, 10, 200, 10, 255}), Kind::PaletteIndex, 1, {4, 5, 6}},
         {"partly transparent only", Plain(8, 3, fivePalette, {255, 254}), Kind::PaletteIndex, 1, {4, 5, 6}},
         {"all listed entries opaque", Plain(8, 3, fivePalette, {255, 255, 255}), Kind::None, -1, {0, 0, 0}},
@@ -403,9 +404,9 @@ TEST(Pixels, LogoDecodes) {
     qwpng::ImageInfo info;
     ASSERT_TRUE(qwtest::SpngDecode(png, &expected));
     ASSERT_EQ(qwtest::CoreDecode(png, PixelFormat::Rgba8, &rgba, &info), Error::Ok);
-    EXPECT_EQ(info.width, 320u);
-    EXPECT_EQ(info.height, 99u);
-    EXPECT_TRUE(info.interlaced);
+    EXPECT_EQ(info.width, qwtest::logo::kWidth);
+    EXPECT_EQ(info.height, qwtest::logo::kHeight);
+    EXPECT_EQ(info.interlaced, qwtest::logo::kInterlaced);
     EXPECT_TRUE(rgba.pixels == expected.pixels);
     ASSERT_EQ(qwtest::CoreDecode(png, PixelFormat::Bgrx8Composited, &bgrx), Error::Ok);
     EXPECT_EQ(Bytes(bgrx.pixels.begin(), bgrx.pixels.begin() + 4), (Bytes{255, 255, 255, 0}));  // top-left: ground

@@ -5,6 +5,8 @@
 #include <set>
 
 #include "app_common.h"
+#include "expected_facts.h"
+#include "png_bytes.h"
 
 using namespace app;
 
@@ -102,12 +104,12 @@ void MenuLabelsIdsAndOrder() {
     }
 }
 
-// The standard 16-colour palette as BGR, as icons store it.
-const DWORD kStandardPalette[16] = {
-    0x000000, 0x000080, 0x008000, 0x008080, 0x800000, 0x800080, 0x808000, 0xC0C0C0,
-    0x808080, 0x0000FF, 0x00FF00, 0x00FFFF, 0xFF0000, 0xFF00FF, 0xFFFF00, 0xFFFFFF,
-};
-enum { kBlack = 0, kRed = 9, kGreen = 10, kBlue = 12, kWhiteIndex = 15 };
+using qwtest::kBlackIndex;
+using qwtest::kBlueIndex;
+using qwtest::kGreenIndex;
+using qwtest::kRedIndex;
+using qwtest::kStandardPalette;
+using qwtest::kWhiteIndex;
 
 // Icon group 102: a 32x32 and a 16x16 image, 16 colours at 4 bits, the
 // standard palette, empty masks, white ground; the large one in black, red,
@@ -122,8 +124,8 @@ void IconGroupImages() {
         int size;
         std::set<int> colours;  // palette indexes that must occur, and no others
     } want[] = {
-        {32, {kBlack, kRed, kGreen, kBlue, kWhiteIndex}},
-        {16, {kBlack, kWhiteIndex}},
+        {32, {kBlackIndex, kRedIndex, kGreenIndex, kBlueIndex, kWhiteIndex}},
+        {16, {kBlackIndex, kWhiteIndex}},
     };
     for (const auto& w : want) {
         qwtest::Note note("%dx%d image", w.size, w.size);
@@ -146,8 +148,9 @@ void IconGroupImages() {
         for (int i = 0; i < 16; ++i) {
             qwtest::Note entryNote("palette entry %d", i);
             const RGBQUAD& q = image.palette[i];
-            DWORD bgr = static_cast<DWORD>(q.rgbBlue) << 16 | q.rgbGreen << 8 | q.rgbRed;
-            CHECK_EQ(bgr, kStandardPalette[i]);
+            CHECK_EQ(q.rgbRed, kStandardPalette[i].r);
+            CHECK_EQ(q.rgbGreen, kStandardPalette[i].g);
+            CHECK_EQ(q.rgbBlue, kStandardPalette[i].b);
         }
         CHECK(std::none_of(image.andMask.begin(), image.andMask.end(), [](bool b) { return b; }));
         std::set<int> used(image.colorIndex.begin(), image.colorIndex.end());
@@ -212,10 +215,6 @@ std::string ChunkOrder(const std::vector<PngChunk>& chunks) {
     return order;
 }
 
-DWORD Be32(const std::vector<BYTE>& d, size_t at) {
-    return static_cast<DWORD>(d[at]) << 24 | d[at + 1] << 16 | d[at + 2] << 8 | d[at + 3];
-}
-
 // The logo: a named type "PNG", a numbered name 104, and a palette image
 // whose entry 33 alone is transparent, white, and the background colour.
 void LogoResource() {
@@ -224,39 +223,43 @@ void LogoResource() {
     std::vector<BYTE> png = ReadJapanese(exe, TextName("PNG"), IdName(IDR_LOGO));
     std::vector<PngChunk> chunks;
     REQUIRE(ParsePngChunks(png, &chunks));
-    REQUIRE_EQ(ChunkOrder(chunks), std::string("IHDR PLTE tRNS bKGD tEXt IDAT IEND"));
+    namespace logo = qwtest::logo;
+    std::string order;
+    for (const char* type : logo::kChunkOrder) order += (order.empty() ? "" : " ") + std::string(type);
+    REQUIRE_EQ(ChunkOrder(chunks), order);
 
     const std::vector<BYTE>& ihdr = chunks[0].data;
     REQUIRE_EQ(ihdr.size(), 13u);
-    CHECK_EQ(Be32(ihdr, 0), 320ul);
-    CHECK_EQ(Be32(ihdr, 4), 99ul);
-    CHECK_EQ(ihdr[8], 8);   // bit depth
-    CHECK_EQ(ihdr[9], 3);   // palette
+    CHECK_EQ(qwtest::Be32(&ihdr[0]), logo::kWidth);
+    CHECK_EQ(qwtest::Be32(&ihdr[4]), logo::kHeight);
+    CHECK_EQ(ihdr[8], logo::kBitDepth);
+    CHECK_EQ(ihdr[9], logo::kColourType);
     CHECK_EQ(ihdr[10], 0);  // deflate
     CHECK_EQ(ihdr[11], 0);  // adaptive filtering
-    CHECK_EQ(ihdr[12], 1);  // Adam7
+    CHECK_EQ(ihdr[12], logo::kInterlaced ? 1 : 0);
 
+    const int ground = logo::kTransparentIndex;
     const std::vector<BYTE>& plte = chunks[1].data;
-    REQUIRE_EQ(plte.size(), 256u * 3);
-    CHECK_EQ(plte[33 * 3] << 16 | plte[33 * 3 + 1] << 8 | plte[33 * 3 + 2], 0xFFFFFF);
+    REQUIRE_EQ(plte.size(), logo::kPaletteEntries * 3);
+    CHECK_EQ(plte[ground * 3] << 16 | plte[ground * 3 + 1] << 8 | plte[ground * 3 + 2], 0xFFFFFF);
 
     const std::vector<BYTE>& trns = chunks[2].data;
-    REQUIRE_EQ(trns.size(), 34u);
-    for (int i = 0; i < 33; ++i) {
+    REQUIRE_EQ(trns.size(), size_t(ground) + 1);
+    for (int i = 0; i < ground; ++i) {
         qwtest::Note note("tRNS entry %d", i);
         CHECK_EQ(trns[i], 255);
     }
-    CHECK_EQ(trns[33], 0);
+    CHECK_EQ(trns[ground], 0);
 
     REQUIRE_EQ(chunks[3].data.size(), 1u);
-    CHECK_EQ(chunks[3].data[0], 33);
+    CHECK_EQ(chunks[3].data[0], ground);
 
     std::string text(chunks[4].data.begin(), chunks[4].data.end());
     CHECK_EQ(text.substr(0, 9), std::string("Software\0", 9));
 
     // And the DLL makes a picture of that size of it, as the program shows.
-    CHECK_EQ(Logo().width, 320);
-    CHECK_EQ(Logo().height, 99);
+    CHECK_EQ(Logo().width, int(logo::kWidth));
+    CHECK_EQ(Logo().height, int(logo::kHeight));
 }
 
 void CheckText(const DialogText& got, const std::wstring& want) {

@@ -4,6 +4,7 @@
 // bit depth scaling apart), alpha images and images without tRNS; the
 // application's embedded logo; and the calls that must fail.
 #include "qwpng.h"
+#include "expected_facts.h"
 #include "test_support.h"
 
 namespace {
@@ -80,10 +81,12 @@ int main() {
         COLORREF colour = 0x12345678;
         HBITMAP logo = qwLoadPNGTransA(module, MAKEINTRESOURCE(104), &index, &colour, 0);
         CHECK(logo != NULL, "logo");
-        CHECK(index == 33 && colour == 0x00FFFFFF, Format("logo: index %d colour %08lX", index, colour));
+        CHECK(index == qwtest::logo::kTransparentIndex && colour == 0x00FFFFFF,
+              Format("logo: index %d colour %08lX", index, colour));
         BITMAP bm;
-        CHECK(logo != NULL && GetObjectA(logo, sizeof bm, &bm) == sizeof bm && bm.bmWidth == 320 && bm.bmHeight == 99,
-              "logo is 320x99");
+        CHECK(logo != NULL && GetObjectA(logo, sizeof bm, &bm) == sizeof bm &&
+                  bm.bmWidth == LONG(qwtest::logo::kWidth) && bm.bmHeight == LONG(qwtest::logo::kHeight),
+              "logo size");
         if (logo != NULL) DeleteObject(logo);
     } else {
 #ifdef QW_APP_HAS_LOGO

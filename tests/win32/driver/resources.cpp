@@ -394,21 +394,8 @@ bool ParseDialog(const std::vector<BYTE>& data, DialogTemplate* out) {
 }
 
 bool ParsePngChunks(const std::vector<BYTE>& file, std::vector<PngChunk>* out) {
-    static const BYTE signature[8] = {137, 80, 78, 71, 13, 10, 26, 10};
-    out->clear();
-    if (file.size() < 8 || memcmp(file.data(), signature, 8) != 0) return false;
-    size_t pos = 8;
-    while (pos + 12 <= file.size()) {
-        DWORD length = static_cast<DWORD>(file[pos]) << 24 | file[pos + 1] << 16 | file[pos + 2] << 8 | file[pos + 3];
-        if (length > file.size() - pos - 12) return false;
-        PngChunk chunk;
-        chunk.type.assign(reinterpret_cast<const char*>(&file[pos + 4]), 4);
-        chunk.data.assign(file.begin() + pos + 8, file.begin() + pos + 8 + length);
-        out->push_back(chunk);
-        pos += 12 + length;
-        if (chunk.type == "IEND") return pos == file.size();
-    }
-    return false;
+    if (!qwtest::SplitPng(file, out) || out->empty()) return false;
+    return qwtest::ChunkStarts(*out).back() + out->back().data.size() + 12 == file.size();
 }
 
 }  // namespace qwdrv

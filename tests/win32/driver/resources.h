@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "png_bytes.h"
+
 namespace qwdrv {
 
 // A resource type or name: an integer id or a string.
@@ -145,11 +147,8 @@ bool FindResourceInFile(const std::vector<BYTE>& file, const ResName& type, cons
 bool CopyWithLyingResource(const std::string& from, const std::string& to, const ResName& type,
                            const ResName& name, const std::vector<BYTE>& start, DWORD claimedSize);
 
-// A PNG file's chunks in file order.
-struct PngChunk {
-    std::string type;
-    std::vector<BYTE> data;
-};
+// A PNG file's chunks in file order; false unless the file ends with IEND.
+using PngChunk = qwtest::PngPart;
 bool ParsePngChunks(const std::vector<BYTE>& file, std::vector<PngChunk>* out);
 
 std::wstring Widen(const std::string& ascii);
