@@ -5,6 +5,7 @@
 
 #include "checksums.h"
 #include "huffman.h"
+#include "inflate_bits.h"
 #include "inflate_fast.h"
 
 namespace qwpng {
@@ -68,9 +69,7 @@ void Refill(Inflater* s) {
     while (s->bitCount < kRefillBits) {
         size_t avail = size_t(s->inEnd - s->in);
         if (avail >= sizeof(BitBuffer)) {
-            s->bitBuf |= LoadBitWord(s->in) << s->bitCount;
-            s->in += (kBitBufferBits - 1 - s->bitCount) >> 3;
-            s->bitCount |= kRefillBits;
+            s->in = RefillWord(s->in, &s->bitBuf, &s->bitCount);
             return;
         }
         if (avail == 0) {
@@ -92,8 +91,7 @@ uint32_t PeekBits(const Inflater* s, unsigned n) {
 }
 
 void DropBits(Inflater* s, unsigned n) {
-    s->bitBuf >>= n;
-    s->bitCount -= n;
+    qwpng::DropBits(&s->bitBuf, &s->bitCount, n);
 }
 
 // Takes n bits that must already be in the buffer; false if they are not
@@ -115,19 +113,15 @@ bool GetBits(Inflater* s, unsigned n, uint32_t* value) {
 // Only the code is dropped; a length's or distance's extra bits are left
 // for the caller.
 bool DecodeSymbol(Inflater* s, const HuffEntry* table, unsigned rootBits, HuffEntry* out) {
-    HuffEntry e = table[s->bitBuf & ((BitBuffer(1) << rootBits) - 1)];
+    HuffEntry e = RootEntry(table, rootBits, s->bitBuf);
     if (e & kLink) {
         if (rootBits > s->bitCount) return false;
-        e = table[EntryValue(e) + ((s->bitBuf >> rootBits) & ((BitBuffer(1) << EntryCodeBits(e)) - 1))];
+        e = LinkedEntry(table, rootBits, e, s->bitBuf);
     }
     if (EntryCodeBits(e) > s->bitCount) return false;
     DropBits(s, EntryCodeBits(e));
     *out = e;
     return true;
-}
-
-unsigned ExtraBits(HuffEntry e) {
-    return EntryTotalBits(e) - EntryCodeBits(e);
 }
 
 // ---- Block headers ---------------------------------------------------------
@@ -355,12 +349,12 @@ InflateStatus DecodeHuffman(Inflater* s) {
             status = Fail(s, InflateStatus::BadData);
             break;
         }
-        uint32_t extra;
-        if (!GetBits(s, ExtraBits(e), &extra)) {
+        if (!NeedBits(s, ExtraBits(e))) {
             status = Fail(s, InflateStatus::Truncated);
             break;
         }
-        const size_t length = EntryValue(e) + extra;
+        const size_t length = BasePlusExtra(e, s->bitBuf);
+        DropBits(s, ExtraBits(e));
         if (s->bitCount < kMaxCodeBits) Refill(s);
         HuffEntry d;
         if (!DecodeSymbol(s, dist, kDistRootBits, &d)) {
@@ -371,14 +365,13 @@ InflateStatus DecodeHuffman(Inflater* s) {
             status = Fail(s, InflateStatus::BadData);
             break;
         }
-        if (!GetBits(s, ExtraBits(d), &extra)) {
+        if (!NeedBits(s, ExtraBits(d))) {
             status = Fail(s, InflateStatus::Truncated);
             break;
         }
-        const size_t distance = EntryValue(d) + extra;
-        // The window holds all output so far, or at least the last 32 KiB,
-        // so this rejects exactly the distances reaching before the start.
-        if (distance > pos) {
+        const size_t distance = BasePlusExtra(d, s->bitBuf);
+        DropBits(s, ExtraBits(d));
+        if (!DistanceInWindow(distance, pos)) {
             status = Fail(s, InflateStatus::BadData);
             break;
         }

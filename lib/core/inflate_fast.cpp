@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "inflate_bits.h"
+
 namespace qwpng {
 
 namespace {
@@ -24,7 +26,10 @@ void Copy16(uint8_t* to, const uint8_t* from) {
 const uint8_t kPatternStep[8] = {0, 8, 8, 9, 8, 10, 12, 14};
 
 // Writes `length` bytes from `distance` back, which may overlap what is
-// being written (a run). Writes at most kCopySlack bytes past the end.
+// being written (a run), in steps of at most kLargestCopyStep bytes: the
+// last step ends less than one step past the end of the match.
+constexpr size_t kLargestCopyStep = 16;
+static_assert(kLargestCopyStep - 1 <= kCopySlack, "a match copy stays inside the window's slack");
 inline void CopyMatch(uint8_t* out, size_t distance, size_t length) {
     uint8_t* const end = out + length;
     const uint8_t* from = out - distance;
@@ -88,49 +93,30 @@ FastStop InflateFast(Inflater* s, size_t* pos, size_t limit) {
     uint8_t* const outLimit = window + limit;
     const HuffEntry* const litLen = s->tables->litLen;
     const HuffEntry* const dist = s->tables->dist;
-    constexpr BitBuffer kLitMask = (BitBuffer(1) << kLitLenRootBits) - 1;
-    constexpr BitBuffer kDistMask = (BitBuffer(1) << kDistRootBits) - 1;
-
-    // Bits above `count` may already hold part of the next byte; ORing the
-    // same bits in again leaves them unchanged.
-#define QWPNG_REFILL()                                     \
-    do {                                                   \
-        bits |= LoadBitWord(in) << count;                  \
-        in += (kBitBufferBits - 1 - count) >> 3;           \
-        count |= kRefillBits;                              \
-    } while (0)
-    // The literal/length entry for the next bits, through its link if any.
-#define QWPNG_LOOKUP(e)                                                                                   \
-    do {                                                                                                  \
-        e = litLen[bits & kLitMask];                                                                      \
-        if (e & kLink) e = litLen[EntryValue(e) + ((bits >> kLitLenRootBits) & ((1u << EntryCodeBits(e)) - 1))]; \
-    } while (0)
-#define QWPNG_CONSUME(e)             \
-    do {                             \
-        bits >>= EntryTotalBits(e);  \
-        count -= EntryTotalBits(e);  \
-    } while (0)
+    // The steps of inflate_bits.h on this loop's own copies of the state.
+    const auto refill = [&] { in = RefillWord(in, &bits, &count); };
+    const auto lookup = [&] { return LookupEntry(litLen, kLitLenRootBits, bits); };
+    const auto consume = [&](HuffEntry entry) { DropBits(&bits, &count, EntryTotalBits(entry)); };
 
     FastStop stop = FastStop::Margin;
     if (in > inLimit || out > outLimit) {
         *pos = size_t(out - window);
         return stop;
     }
-    QWPNG_REFILL();
-    HuffEntry e;
-    QWPNG_LOOKUP(e);
+    refill();
+    HuffEntry e = lookup();
     do {
         if (e & kLiteral) {
-            QWPNG_CONSUME(e);
+            consume(e);
             *out++ = uint8_t(EntryValue(e));
             if (kWide) {
-                QWPNG_LOOKUP(e);
+                e = lookup();
                 if (e & kLiteral) {
-                    QWPNG_CONSUME(e);
+                    consume(e);
                     *out++ = uint8_t(EntryValue(e));
-                    QWPNG_LOOKUP(e);
+                    e = lookup();
                     if (e & kLiteral) {
-                        QWPNG_CONSUME(e);
+                        consume(e);
                         *out++ = uint8_t(EntryValue(e));
                     }
                 }
@@ -138,43 +124,32 @@ FastStop InflateFast(Inflater* s, size_t* pos, size_t limit) {
                 // A second literal when its code is among the bits left
                 // (then every bit of it is real input; links are left to
                 // the next iteration).
-                e = litLen[bits & kLitMask];
+                e = RootEntry(litLen, kLitLenRootBits, bits);
                 if ((e & kLiteral) && EntryTotalBits(e) <= count) {
-                    QWPNG_CONSUME(e);
+                    consume(e);
                     *out++ = uint8_t(EntryValue(e));
                 }
             }
         } else if (e & kLength) {
-            unsigned total = EntryTotalBits(e);
-            const size_t length = EntryValue(e) + ((uint32_t(bits) & ((1u << total) - 1)) >> EntryCodeBits(e));
-            bits >>= total;
-            count -= total;
-            if (!kWide) QWPNG_REFILL();
-            HuffEntry d = dist[bits & kDistMask];
-            if (d & kLink) d = dist[EntryValue(d) + ((bits >> kDistRootBits) & ((1u << EntryCodeBits(d)) - 1))];
+            const size_t length = LengthOrDistance(e, bits);
+            consume(e);
+            if (!kWide) refill();
+            const HuffEntry d = LookupEntry(dist, kDistRootBits, bits);
             if ((d & kDistance) == 0) {
                 stop = FastStop::BadData;
                 break;
             }
-            total = EntryTotalBits(d);
             size_t distance;
-            if (!kWide && total > count) {
-                const unsigned code = EntryCodeBits(d), extra = total - code;
-                bits >>= code;
-                count -= code;
-                QWPNG_REFILL();
-                distance = EntryValue(d) + (uint32_t(bits) & ((1u << extra) - 1));
-                bits >>= extra;
-                count -= extra;
+            if (!kWide && EntryTotalBits(d) > count) {
+                DropBits(&bits, &count, EntryCodeBits(d));
+                refill();
+                distance = BasePlusExtra(d, bits);
+                DropBits(&bits, &count, ExtraBits(d));
             } else {
-                distance = EntryValue(d) + ((uint32_t(bits) & ((1u << total) - 1)) >> EntryCodeBits(d));
-                bits >>= total;
-                count -= total;
+                distance = LengthOrDistance(d, bits);
+                consume(d);
             }
-            // The window holds all output so far, or at least the last
-            // 32 KiB: this rejects exactly the distances reaching before
-            // the start.
-            if (distance > size_t(out - window)) {
+            if (!DistanceInWindow(distance, size_t(out - window))) {
                 stop = FastStop::BadData;
                 break;
             }
@@ -182,8 +157,8 @@ FastStop InflateFast(Inflater* s, size_t* pos, size_t limit) {
             // before the copy, which they do not depend on. In the narrow
             // case they wait for the copy, as after a literal.
             if (kWide && in <= inLimit && out + length <= outLimit) {
-                QWPNG_REFILL();
-                QWPNG_LOOKUP(e);
+                refill();
+                e = lookup();
                 CopyMatch(out, distance, length);
                 out += length;
                 continue;
@@ -191,7 +166,7 @@ FastStop InflateFast(Inflater* s, size_t* pos, size_t limit) {
             CopyMatch(out, distance, length);
             out += length;
         } else if (e & kEndOfBlock) {
-            QWPNG_CONSUME(e);
+            consume(e);
             stop = FastStop::EndOfBlock;
             break;
         } else {
@@ -199,12 +174,9 @@ FastStop InflateFast(Inflater* s, size_t* pos, size_t limit) {
             break;
         }
         if (in > inLimit || out > outLimit) break;
-        QWPNG_REFILL();
-        QWPNG_LOOKUP(e);
+        refill();
+        e = lookup();
     } while (true);
-#undef QWPNG_CONSUME
-#undef QWPNG_LOOKUP
-#undef QWPNG_REFILL
     s->in = in;
     s->bitBuf = bits;
     s->bitCount = count;
