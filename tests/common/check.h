@@ -47,10 +47,19 @@ inline std::atomic<int>& Failures() {
     return failures;
 }
 
-inline std::vector<std::string>& Notes() {
-    static thread_local std::vector<std::string> notes;
-    return notes;
+class Note;
+
+// The innermost note of this thread; each note links to the one it was
+// made inside. A plain pointer, so a thread has nothing to clean up (the
+// runtime's support for that would import functions Windows 95 and NT 4.0
+// lack).
+inline Note*& InnermostNote() {
+    static thread_local Note* innermost = nullptr;
+    return innermost;
 }
+
+// This thread's notes, outermost first.
+inline std::vector<std::string> Notes();
 
 inline std::string FormatV(const char* format, va_list args) {
     char text[1024];
@@ -76,16 +85,30 @@ public:
 #if defined(__GNUC__)
     __attribute__((format(printf, 2, 3)))
 #endif
-    explicit Note(const char* format, ...) {
+    explicit Note(const char* format, ...) : outer_(InnermostNote()) {
         va_list args;
         va_start(args, format);
-        Notes().push_back(FormatV(format, args));
+        text_ = FormatV(format, args);
         va_end(args);
+        InnermostNote() = this;
     }
-    ~Note() { Notes().pop_back(); }
+    ~Note() { InnermostNote() = outer_; }
     Note(const Note&) = delete;
     Note& operator=(const Note&) = delete;
+
+    const std::string& Text() const { return text_; }
+    const Note* Outer() const { return outer_; }
+
+private:
+    Note* outer_;
+    std::string text_;
 };
+
+inline std::vector<std::string> Notes() {
+    std::vector<std::string> notes;
+    for (const Note* n = InnermostNote(); n != nullptr; n = n->Outer()) notes.insert(notes.begin(), n->Text());
+    return notes;
+}
 
 inline void Fail(const char* file, int line, const std::string& what) {
     const char* base = strrchr(file, '/');
