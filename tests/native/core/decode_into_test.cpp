@@ -34,7 +34,7 @@ TEST(DecodeImageInto, MatchesDecodeImageOnSuiteFiles) {
     for (const char* name : {"basn6a08.png", "tbrn2c08.png", "s01n3p01.png", "basi3p04.png", "bgyn6a16.png"}) {
         SCOPED_TRACE(name);
         Bytes png;
-        ASSERT_TRUE(qwtest::ReadFile(qwtest::SuiteDir() + "/" + name, &png));
+        ASSERT_TRUE(qwtest::ReadBytes(qwtest::SuitePath(name), &png));
         for (PixelFormat format : {PixelFormat::Rgba8, PixelFormat::Bgrx8Composited}) {
             qwtest::Rgba8Image want;
             ASSERT_EQ(qwtest::CoreDecode(png, format, &want), Error::Ok);
@@ -61,7 +61,7 @@ TEST(DecodeImageInto, MatchesDecodeImageOnSuiteFiles) {
 
 TEST(DecodeImageInto, BrokenFileNeverAsksForABuffer) {
     Bytes png;
-    ASSERT_TRUE(qwtest::ReadFile(qwtest::SuiteDir() + "/xcrn0g04.png", &png));
+    ASSERT_TRUE(qwtest::ReadBytes(qwtest::SuitePath("xcrn0g04.png"), &png));
     Provided p;
     EXPECT_NE(qwpng::DecodeImageInto(png.data(), png.size(), PixelFormat::Rgba8, Provide, &p, nullptr), Error::Ok);
     EXPECT_EQ(p.calls, 0);
@@ -69,7 +69,7 @@ TEST(DecodeImageInto, BrokenFileNeverAsksForABuffer) {
 
 TEST(DecodeImageInto, RefusedBufferIsOutOfMemory) {
     Bytes png;
-    ASSERT_TRUE(qwtest::ReadFile(qwtest::SuiteDir() + "/basn2c08.png", &png));
+    ASSERT_TRUE(qwtest::ReadBytes(qwtest::SuitePath("basn2c08.png"), &png));
     Provided p;
     p.refuse = true;
     EXPECT_EQ(qwpng::DecodeImageInto(png.data(), png.size(), PixelFormat::Rgba8, Provide, &p, nullptr),

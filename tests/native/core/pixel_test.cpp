@@ -304,7 +304,7 @@ TEST(Pixels, SuiteCompositesOverItsBackground) {
         if (name[0] == 'x') continue;
         SCOPED_TRACE(name);
         Bytes png;
-        ASSERT_TRUE(qwtest::ReadFile(qwtest::SuiteDir() + "/" + name, &png));
+        ASSERT_TRUE(qwtest::ReadBytes(qwtest::SuitePath(name), &png));
         auto it = kBackgrounds.find(name);
         const qwpng::Rgb8 bg = it == kBackgrounds.end() ? qwpng::Rgb8{255, 255, 255} : it->second;
         qwtest::Rgba8Image expected, out;
@@ -379,8 +379,8 @@ TEST(Pixels, TransparencyInfo) {
         if (png.empty()) {
             const std::string name = c.name;
             const std::string path = name.find('/') != std::string::npos ? qwtest::SourceDir() + "/" + name
-                                                                        : qwtest::SuiteDir() + "/" + name;
-            ASSERT_TRUE(qwtest::ReadFile(path, &png));
+                                                                        : qwtest::SuitePath(name);
+            ASSERT_TRUE(qwtest::ReadBytes(path, &png));
         }
         qwpng::ImageInfo info;
         ASSERT_EQ(qwpng::ReadImageInfo(png.data(), png.size(), &info), Error::Ok);
@@ -399,7 +399,7 @@ TEST(Pixels, TransparencyInfo) {
 // bKGD (entry 33 again), so white; and it decodes as spng decodes it.
 TEST(Pixels, LogoDecodes) {
     Bytes png;
-    ASSERT_TRUE(qwtest::ReadFile(qwtest::SourceDir() + "/res/logo.png", &png));
+    ASSERT_TRUE(qwtest::ReadBytes(qwtest::SourceDir() + "/res/logo.png", &png));
     qwtest::Rgba8Image expected, rgba, bgrx;
     qwpng::ImageInfo info;
     ASSERT_TRUE(qwtest::SpngDecode(png, &expected));

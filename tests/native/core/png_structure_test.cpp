@@ -280,7 +280,7 @@ TEST(Structure, EveryTruncationAndByteDamage) {
     for (const char* name : {"basi3p02.png", "tbrn2c08.png", "basi4a16.png", "ccwn3p08.png"}) {
         SCOPED_TRACE(name);
         Bytes png;
-        ASSERT_TRUE(qwtest::ReadFile(qwtest::SuiteDir() + "/" + name, &png));
+        ASSERT_TRUE(qwtest::ReadBytes(qwtest::SuitePath(name), &png));
         // Which bytes belong to ancillary chunks' data and CRC, and where the
         // image data ends.
         std::vector<bool> survivable(png.size(), false);

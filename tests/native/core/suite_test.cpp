@@ -30,7 +30,7 @@ class SuiteValid : public testing::TestWithParam<std::string> {};
 
 TEST_P(SuiteValid, MatchesSpng) {
     Bytes png;
-    ASSERT_TRUE(qwtest::ReadFile(qwtest::SuiteDir() + "/" + GetParam(), &png));
+    ASSERT_TRUE(qwtest::ReadBytes(qwtest::SuitePath(GetParam()), &png));
     qwtest::Rgba8Image expected, actual;
     ASSERT_TRUE(qwtest::SpngDecode(png, &expected));
     qwpng::ImageInfo info;
@@ -71,7 +71,7 @@ TEST_P(SuiteCorrupt, IsRefusedForItsDefect) {
     auto it = kExpected.find(GetParam());
     ASSERT_NE(it, kExpected.end()) << "no expected error listed for " << GetParam();
     Bytes png;
-    ASSERT_TRUE(qwtest::ReadFile(qwtest::SuiteDir() + "/" + GetParam(), &png));
+    ASSERT_TRUE(qwtest::ReadBytes(qwtest::SuitePath(GetParam()), &png));
     qwtest::Rgba8Image image;
     const Error e = qwtest::CoreDecode(png, qwpng::PixelFormat::Rgba8, &image);
     EXPECT_EQ(e, it->second) << "got \"" << qwpng::ErrorText(e) << "\", expected \""
@@ -92,7 +92,7 @@ TEST(Suite, StrideLeavesPaddingUntouched) {
     for (const char* name : {"basi0g01.png", "basn3p02.png", "basi6a16.png", "s35i3p04.png"}) {
         SCOPED_TRACE(name);
         Bytes png;
-        ASSERT_TRUE(qwtest::ReadFile(qwtest::SuiteDir() + "/" + name, &png));
+        ASSERT_TRUE(qwtest::ReadBytes(qwtest::SuitePath(name), &png));
         for (qwpng::PixelFormat format : {qwpng::PixelFormat::Rgba8, qwpng::PixelFormat::Bgrx8Composited}) {
             qwtest::Rgba8Image packed;
             ASSERT_EQ(qwtest::CoreDecode(png, format, &packed), Error::Ok);

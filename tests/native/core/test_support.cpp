@@ -10,22 +10,11 @@
 namespace qwtest {
 
 std::string SuiteDir() {
-    return std::string(QW_SHARED_DIR) + "/pngsuite";
+    return QW_SUITE_DIR;
 }
 
 std::string SourceDir() {
     return QW_SOURCE_DIR;
-}
-
-bool ReadFile(const std::string& path, Bytes* out) {
-    FILE* f = fopen(path.c_str(), "rb");
-    if (f == nullptr) return false;
-    out->clear();
-    uint8_t buf[65536];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, f)) > 0) out->insert(out->end(), buf, buf + n);
-    fclose(f);
-    return true;
 }
 
 std::vector<std::string> ListPngFiles(const std::string& dir) {

@@ -12,12 +12,12 @@
 #include "png_decoder.h"
 #include "random.h"
 #include "spng_oracle.h"
+#include "test_files.h"
 
 namespace qwtest {
 
-std::string SuiteDir();  // the PngSuite folder
+std::string SuiteDir();  // the PngSuite folder (SuitePath: test_files.h)
 std::string SourceDir();  // the repository
-bool ReadFile(const std::string& path, Bytes* out);
 std::vector<std::string> ListPngFiles(const std::string& dir);  // names, sorted
 // Every file in a folder but README files, sorted, as full paths.
 std::vector<std::string> FilesIn(const std::string& dir);

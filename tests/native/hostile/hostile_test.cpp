@@ -374,7 +374,7 @@ INSTANTIATE_TEST_SUITE_P(Hostile, ChunkFlood, testing::ValuesIn(kFloodCases),
 std::vector<std::string> ValidImages() {
     std::vector<std::string> paths;
     for (const std::string& name : qwtest::ListPngFiles(qwtest::SuiteDir())) {
-        if (name[0] != 'x') paths.push_back(qwtest::SuiteDir() + "/" + name);
+        if (name[0] != 'x') paths.push_back(qwtest::SuitePath(name));
     }
     const std::string bench = std::string(QW_SHARED_DIR) + "/bench-corpus";
     for (const std::string& name : qwtest::ListPngFiles(bench)) paths.push_back(bench + "/" + name);
@@ -385,7 +385,7 @@ class OneByteIdat : public testing::TestWithParam<std::string> {};
 
 TEST_P(OneByteIdat, DecodesAsTheWholeFile) {
     Bytes original;
-    ASSERT_TRUE(qwtest::ReadFile(GetParam(), &original));
+    ASSERT_TRUE(qwtest::ReadBytes(GetParam(), &original));
     std::vector<PngPart> parts;
     ASSERT_TRUE(qwtest::SplitPng(original, &parts));
     const Bytes split = qwtest::JoinPng(qwtest::WithIdat(parts, qwtest::Pieces(qwtest::IdatStream(parts), 1)));

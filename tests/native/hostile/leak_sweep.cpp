@@ -96,7 +96,7 @@ int main(int argc, char** argv) {
         }
         for (const std::string& path : qwtest::FilesIn(argv[i])) {
             Bytes png;
-            if (!qwtest::ReadFile(path, &png)) {
+            if (!qwtest::ReadBytes(path, &png)) {
                 fprintf(stderr, "cannot read %s\n", path.c_str());
                 return 2;
             }

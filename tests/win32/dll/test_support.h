@@ -18,12 +18,12 @@
 #include "expected_pixels.h"
 #include "pixel_diff.h"
 #include "png_bytes.h"
+#include "test_files.h"
 
 using qwtest::Format;
 using qwtest::TestResult;
 
-// The test images, as a Windows path (Wine's Z: is the Unix root).
-inline std::string SuitePath(const std::string& file) { return std::string(QW_SUITE_DIR) + "\\" + file; }
+using qwtest::SuitePath;
 
 // The folder holding the running test program, without a trailing backslash.
 inline std::string ProgramDir() {
@@ -46,23 +46,8 @@ inline std::vector<std::string> SuiteFiles() {
     return names;
 }
 
-inline bool ReadBytes(const std::string& path, std::vector<uint8_t>* bytes) {
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (f == NULL) return false;
-    bytes->clear();
-    uint8_t buffer[4096];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) bytes->insert(bytes->end(), buffer, buffer + n);
-    std::fclose(f);
-    return true;
-}
-
-inline bool WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (f == NULL) return false;
-    bool ok = bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    return std::fclose(f) == 0 && ok;
-}
+using qwtest::ReadBytes;
+using qwtest::WriteBytes;
 
 // Width and height straight from the IHDR bytes, not through any decoder.
 inline bool IhdrSize(const std::vector<uint8_t>& png, LONG* width, LONG* height) {

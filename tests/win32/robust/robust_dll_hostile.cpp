@@ -24,6 +24,7 @@
 #include "png_bytes.h"
 #include "qwpng.h"
 #include "resources.h"
+#include "test_files.h"
 
 using namespace qwdrv;
 
@@ -34,20 +35,7 @@ using qwtest::JoinPng;
 using qwtest::PngPart;
 using qwtest::PutBe32;
 using qwtest::SplitPng;
-
-std::string SuitePath(const char* name) {
-    return WinePath(std::string(QW_SHARED_DIR) + "/pngsuite/" + name);
-}
-
-bool ReadAll(const std::string& path, Bytes* out) {
-    HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return false;
-    DWORD size = GetFileSize(file, nullptr), read = 0;
-    out->assign(size, 0);
-    bool ok = size == 0 || (ReadFile(file, out->data(), size, &read, nullptr) && read == size);
-    CloseHandle(file);
-    return ok;
-}
+using qwtest::SuitePath;
 
 // The IDAT run replaced by one chunk per piece of `pieceSize` bytes, with
 // `extra` chunks put in right before it or right after it.
@@ -94,7 +82,7 @@ bool SamePixels(const Image& a, const Image& b) {
 
 Bytes SuiteFile(const char* name) {
     Bytes png;
-    if (!ReadAll(SuitePath(name), &png)) printf("cannot read %s\n", SuitePath(name).c_str());
+    if (!qwtest::ReadBytes(SuitePath(name), &png)) printf("cannot read %s\n", SuitePath(name).c_str());
     return png;
 }
 
