@@ -6,30 +6,18 @@
 
 #include <initializer_list>
 
+#include "png_bytes.h"
+
 namespace qwdamage {
 
 namespace {
 
 // ---- Building files --------------------------------------------------------
 
-uint32_t Crc32(const uint8_t* p, size_t n) {
-    uint32_t crc = 0xFFFFFFFFu;
-    for (size_t i = 0; i < n; i++) {
-        crc ^= p[i];
-        for (int k = 0; k < 8; k++) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1)));
-    }
-    return ~crc;
-}
-
-void PutBe32(Bytes* out, uint32_t v) {
-    for (int shift = 24; shift >= 0; shift -= 8) out->push_back(uint8_t(v >> shift));
-}
-
-Bytes Concat(std::initializer_list<Bytes> parts) {
-    Bytes out;
-    for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
-    return out;
-}
+using qwtest::Chunk;
+using qwtest::Concat;
+using qwtest::PutBe32;
+using qwtest::Signature;
 
 Bytes Join(const std::vector<Bytes>& parts) {
     Bytes out;
@@ -37,22 +25,9 @@ Bytes Join(const std::vector<Bytes>& parts) {
     return out;
 }
 
-Bytes Chunk(const char* type, const Bytes& data) {
-    Bytes c;
-    PutBe32(&c, uint32_t(data.size()));
-    c.insert(c.end(), type, type + 4);
-    c.insert(c.end(), data.begin(), data.end());
-    PutBe32(&c, Crc32(c.data() + 4, data.size() + 4));
-    return c;
-}
-
 Bytes Damaged(Bytes chunk) {
     chunk.back() ^= 0x01;  // the CRC
     return chunk;
-}
-
-Bytes Signature() {
-    return {137, 80, 78, 71, 13, 10, 26, 10};
 }
 
 Bytes Ihdr(uint32_t width, uint32_t height, uint8_t depth, uint8_t colourType, uint8_t interlace = 0) {

@@ -68,7 +68,7 @@ int main() {
             if (!CHECK(want.trans, f.name + ": the clean file was refused")) continue;
             CHECK(got.width == want.width && got.height == want.height,
                   Format("%s: %ldx%ld, expected %ldx%ld", f.name.c_str(), got.width, got.height, want.width, want.height));
-            CHECK(got.pixels == want.pixels, f.name + ": " + FirstDifference(got.pixels, want.pixels, want.width));
+            CHECK(got.pixels == want.pixels, f.name + ": " + qwtest::FirstPixelDifference(got.pixels, want.pixels, want.width));
             CHECK(got.index == want.index && got.colour == want.colour,
                   Format("%s: index %d colour %06lX, expected %d %06lX", f.name.c_str(), got.index, got.colour,
                          want.index, want.colour));
@@ -76,7 +76,7 @@ int main() {
             const qwdamage::HandWorked& h = f.handWorked;
             const std::vector<uint32_t> want = DibPixels(qwdamage::Composite(h.rgba, h.background));
             CHECK(got.width == LONG(h.width) && got.height == LONG(h.height), f.name + ": size");
-            CHECK(got.pixels == want, f.name + ": " + FirstDifference(got.pixels, want, LONG(h.width)));
+            CHECK(got.pixels == want, f.name + ": " + qwtest::FirstPixelDifference(got.pixels, want, LONG(h.width)));
             const COLORREF key = RGB(h.key[0], h.key[1], h.key[2]);
             CHECK(got.index == TRANS_RGB && got.colour == key,
                   Format("%s: index %d colour %06lX, expected TRANS_RGB %06lX", f.name.c_str(), got.index, got.colour,
