@@ -23,6 +23,8 @@ TEST_PACKAGES=(
   zlib1g-dev libspng-dev libpng-dev libstb-dev liblodepng-dev
   libdeflate-dev                      # the benchmark's floor
   libc6-dev-i386 lib32stdc++-12-dev   # 32-bit native builds: the core fuzzed as the DLL runs it
+  # the 64-bit qwPNG.dll and its tests under 64-bit Wine
+  g++-mingw-w64-x86-64-win32 binutils-mingw-w64-x86-64 mingw-w64-x86-64-dev wine64
 )
 
 if [ "${1:-}" = "--list-test-packages" ]; then

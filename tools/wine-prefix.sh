@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
-# Makes a 32-bit Wine prefix ready for the program and its tests, once:
-# a virtual desktop (so windows behave as on Windows without a window manager)
-# and a Japanese UI font for the menu labels.
-#   tools/wine-prefix.sh PREFIX
+# Makes a Wine prefix ready for the program and its tests, once: a virtual
+# desktop (so windows behave as on Windows without a window manager) and a
+# Japanese UI font for the menu labels.
+#   tools/wine-prefix.sh PREFIX [win32|win64]   (default win32; a 64-bit
+#                                                prefix for the 64-bit DLL)
 set -euo pipefail
 prefix=$1
+arch=${2:-win32}
 mkdir -p "$(dirname "$prefix")"
 exec 9>"$prefix.lock"
 flock 9
@@ -14,11 +16,20 @@ ready=$prefix/.qw-ready-4
 [ -f "$ready" ] && exit 0
 
 . "$(dirname "${BASH_SOURCE[0]}")/wine-session.sh"
-qw_wine_env "$prefix"
+if [ "$arch" = win64 ]; then
+  qw_wine_env64 "$prefix"
+else
+  qw_wine_env "$prefix"
+fi
 wineboot -i >/dev/null 2>&1 || true
 reg() { wine reg add "$@" /f >/dev/null 2>&1; }
-reg 'HKCU\Software\Wine\Explorer' /v Desktop /d Default
-reg 'HKCU\Software\Wine\Explorer\Desktops' /v Default /d 1024x768
+# The 64-bit prefix runs only the DLL's tests, which open no windows; a
+# desktop window of its own on the same display would cover the 32-bit
+# one that the program's tests read back.
+if [ "$arch" = win32 ]; then
+  reg 'HKCU\Software\Wine\Explorer' /v Desktop /d Default
+  reg 'HKCU\Software\Wine\Explorer\Desktops' /v Default /d 1024x768
+fi
 # A crashing program just ends: no crash dialog and no winedbg left running
 # with a test's output pipe open.
 reg 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0

@@ -4,6 +4,10 @@
 #       exports the Wine environment of the project's programs: WINEPREFIX
 #       and QW_WINEPREFIX (for tools/wine-run.sh), WINEARCH, WINEDEBUG,
 #       WINEDLLOVERRIDES (tools/wine-run.sh and tools/wine-prefix.sh use it too)
+#   qw_wine_env64 PREFIX
+#       the same for the 64-bit DLL's programs, in a 64-bit prefix of their
+#       own: QW_WINEPREFIX64 (for tools/wine-run.sh --win64), WINEPREFIX,
+#       WINEARCH=win64; QW_WINEPREFIX is left as it is
 #   qw_session_start PREFIX [--use-display]
 #       qw_wine_env, then a virtual display (Xvfb; with --use-display only
 #       when $DISPLAY is not set), the prefix made ready (tools/wine-prefix.sh),
@@ -17,6 +21,12 @@ qw_wine_env() {
   export QW_WINEPREFIX=$1
   export WINEPREFIX=$1 WINEDEBUG=-all WINEARCH=win32
   # No offer to install Mono or Gecko: nothing here needs them.
+  export WINEDLLOVERRIDES="mscoree,mshtml="
+}
+
+qw_wine_env64() {
+  export QW_WINEPREFIX64=$1
+  export WINEPREFIX=$1 WINEDEBUG=-all WINEARCH=win64
   export WINEDLLOVERRIDES="mscoree,mshtml="
 }
 

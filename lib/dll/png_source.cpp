@@ -56,13 +56,14 @@ DWORD ResourceNotFoundCode() {
     }
 }
 
-}  // namespace
+// Readers may share the file; anyone holding it open for writing makes the
+// open fail, so the bytes cannot change while they are read.
+constexpr DWORD kShareMode = FILE_SHARE_READ;
+constexpr DWORD kOpenFlags = FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN;
 
-DWORD ReadPngFile(LPCSTR path, PngBytes* bytes) {
-    // Readers may share the file; anyone holding it open for writing makes
-    // the open fail, so the bytes cannot change while they are read.
-    HANDLE file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, NULL, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, NULL);
+// Reads the file just opened (the open's last error still set when it
+// failed) and closes it.
+DWORD ReadOpenedFile(HANDLE file, PngBytes* bytes) {
     if (file == INVALID_HANDLE_VALUE) return LastErrorOr(ERROR_OPEN_FAILED);  // also every directory
 
     // Devices, pipes and consoles open fine but are not image files.
@@ -119,13 +120,27 @@ DWORD ReadPngFile(LPCSTR path, PngBytes* bytes) {
     return ERROR_SUCCESS;
 }
 
-DWORD FindPngResource(HINSTANCE instance, LPCSTR name, PngBytes* bytes) {
-    // A null name would read as resource identifier 0, which no script can
-    // declare; string names go to FindResourceA as they are.
-    if (name == NULL) return ERROR_INVALID_PARAMETER;
+// The ANSI spelling of `wide` in the system's code page, when there is one
+// that means the same name. Characters the code page lacks become the
+// default character, which the flag reports; a best-fit mapping (an "a" for
+// an "\u0101") does not, and only shows when the way back differs.
+bool SameNameInAnsi(LPCWSTR wide, char (&ansi)[MAX_PATH]) {
+    BOOL usedDefault = FALSE;
+    if (WideCharToMultiByte(CP_ACP, 0, wide, -1, ansi, MAX_PATH, NULL, &usedDefault) == 0 ||
+        usedDefault)
+        return false;
+    WCHAR back[MAX_PATH];
+    if (MultiByteToWideChar(CP_ACP, 0, ansi, -1, back, MAX_PATH) == 0) return false;
+    // Both are terminated; the loop ends at the first difference or at the
+    // end of both.
+    for (int i = 0;; ++i) {
+        if (back[i] != wide[i]) return false;
+        if (wide[i] == 0) return true;
+    }
+}
 
-    SetLastError(ERROR_SUCCESS);
-    HRSRC info = FindResourceA(instance, name, "PNG");
+// The resource FindResourceA or FindResourceW found (or not), in place.
+DWORD ResourceBytes(HINSTANCE instance, HRSRC info, PngBytes* bytes) {
     if (info == NULL) return ResourceNotFoundCode();
     DWORD size = SizeofResource(instance, info);
     if (size == 0) return ERROR_INVALID_DATA;
@@ -141,6 +156,56 @@ DWORD FindPngResource(HINSTANCE instance, LPCSTR name, PngBytes* bytes) {
     const size_t readable = ReadableSize(static_cast<const uint8_t*>(data), size);
     if (readable == 0) return ERROR_INVALID_DATA;
 
+    bytes->data = static_cast<const uint8_t*>(data);
+    bytes->size = readable;
+    bytes->heapBlock = NULL;
+    return ERROR_SUCCESS;
+}
+
+}  // namespace
+
+DWORD ReadPngFile(LPCSTR path, PngBytes* bytes) {
+    return ReadOpenedFile(CreateFileA(path, GENERIC_READ, kShareMode, NULL, OPEN_EXISTING, kOpenFlags, NULL),
+                          bytes);
+}
+
+DWORD ReadPngFileW(LPCWSTR path, PngBytes* bytes) {
+    HANDLE file = CreateFileW(path, GENERIC_READ, kShareMode, NULL, OPEN_EXISTING, kOpenFlags, NULL);
+    // Windows 95 has CreateFileW only as a stub. A name its code page can
+    // spell still opens there through the ANSI call; any other name cannot
+    // be opened on that system at all.
+    if (file == INVALID_HANDLE_VALUE && GetLastError() == ERROR_CALL_NOT_IMPLEMENTED) {
+        char ansi[MAX_PATH];
+        if (!SameNameInAnsi(path, ansi)) return ERROR_NO_UNICODE_TRANSLATION;
+        return ReadPngFile(ansi, bytes);
+    }
+    return ReadOpenedFile(file, bytes);
+}
+
+DWORD FindPngResource(HINSTANCE instance, LPCSTR name, PngBytes* bytes) {
+    // A null name would read as resource identifier 0, which no script can
+    // declare; string names go to FindResourceA as they are.
+    if (name == NULL) return ERROR_INVALID_PARAMETER;
+    SetLastError(ERROR_SUCCESS);
+    return ResourceBytes(instance, FindResourceA(instance, name, "PNG"), bytes);
+}
+
+DWORD FindPngResourceW(HINSTANCE instance, LPCWSTR name, PngBytes* bytes) {
+    // FindResourceW is one of the few wide calls that Windows 95 implements
+    // in full, so no ANSI detour is needed here.
+    if (name == NULL) return ERROR_INVALID_PARAMETER;
+    SetLastError(ERROR_SUCCESS);
+    return ResourceBytes(instance, FindResourceW(instance, name, L"PNG"), bytes);
+}
+
+DWORD BorrowPngMemory(const void* data, DWORD size, PngBytes* bytes) {
+    if (data == NULL || size == 0) return ERROR_INVALID_PARAMETER;
+    // The same limit as for a file holding these bytes.
+    if (size > kMaxPngFileBytes) return ERROR_FILE_TOO_LARGE;
+    // A size that runs past what is mapped there is the caller's mistake;
+    // it fails as a cut-off file does instead of faulting.
+    const size_t readable = ReadableSize(static_cast<const uint8_t*>(data), size);
+    if (readable == 0) return ERROR_NOACCESS;
     bytes->data = static_cast<const uint8_t*>(data);
     bytes->size = readable;
     bytes->heapBlock = NULL;

@@ -1,10 +1,11 @@
-/* qwPNG.dll: turns a PNG image, from a file or from a module's resources,
-   into a GDI bitmap.
+/* qwPNG.dll: turns a PNG image, from a file, from a module's resources or
+   from memory, into a GDI bitmap. The same header serves the 32-bit and the
+   64-bit DLL.
 
    Link against libqwPNG.dll.a (GNU ld) or qwPNG.lib (Microsoft's linker),
-   or import the functions below by their decorated names, and ship
-   qwPNG.dll beside the program. Both calls are synchronous, keep
-   no state between calls and may be made from any thread. */
+   or import the functions below by name (decorated in the 32-bit DLL), and
+   ship qwPNG.dll beside the program. Every call is synchronous, keeps no
+   state between calls and may be made from any thread. */
 #ifndef QWPNG_H
 #define QWPNG_H
 
@@ -51,6 +52,23 @@ QWPNG_API HBITMAP WINAPI qwLoadPNGA(HINSTANCE instance, LPCSTR name, DWORD flags
 QWPNG_API HBITMAP WINAPI qwLoadPNGTransA(HINSTANCE instance, LPCSTR name,
                                          int *transIndex, COLORREF *transColour,
                                          DWORD flags);
+
+/* As qwLoadPNGA and qwLoadPNGTransA with a wide-character name: a path, or
+   a resource name or MAKEINTRESOURCEW(id). On Windows 95, which cannot open
+   files by wide names, a path opens only when the ANSI code page can spell
+   every character of it. */
+QWPNG_API HBITMAP WINAPI qwLoadPNGW(HINSTANCE instance, LPCWSTR name, DWORD flags);
+QWPNG_API HBITMAP WINAPI qwLoadPNGTransW(HINSTANCE instance, LPCWSTR name,
+                                         int *transIndex, COLORREF *transColour,
+                                         DWORD flags);
+
+/* As qwLoadPNGA and qwLoadPNGTransA on a file holding the `size` bytes at
+   `data`. The bytes are only read, and only during the call. A null pointer,
+   a size of 0 or PNGLOAD_FROMFILE in `flags` makes the call fail. */
+QWPNG_API HBITMAP WINAPI qwLoadPNGMemory(const void *data, DWORD size, DWORD flags);
+QWPNG_API HBITMAP WINAPI qwLoadPNGTransMemory(const void *data, DWORD size,
+                                              int *transIndex, COLORREF *transColour,
+                                              DWORD flags);
 
 #ifdef __cplusplus
 }

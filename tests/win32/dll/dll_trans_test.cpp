@@ -71,6 +71,7 @@ int main() {
     }
     DeleteFileA(scratch.c_str());
 
+#ifdef QW_APP_BUILT
     // The application's logo, loaded the way the application loads it: from
     // the program's resources, integer name 104, flags 0.
     const std::string app = ProgramDir() + "\\qwPNGSample.exe";
@@ -96,6 +97,7 @@ int main() {
 #endif
     }
     if (module != NULL) FreeLibrary(module);
+#endif
 
     // Failures write nothing, and a missing result pointer is a failure.
     struct PointerCase {
