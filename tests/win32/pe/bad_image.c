@@ -58,6 +58,26 @@ EXPORT HBITMAP WINAPI qwLoadPNGTransA(HINSTANCE instance, LPCSTR name, int* inde
     (void)instance; (void)name; (void)index; (void)colour; (void)flags;
     return NULL;
 }
+/* The rest of what qwpng.def exports, so that the builds that use it link;
+   not dllexport, so the undecorated case still names just the two above. */
+HBITMAP WINAPI qwLoadPNGW(HINSTANCE instance, LPCWSTR name, DWORD flags) {
+    (void)instance; (void)name; (void)flags;
+    return NULL;
+}
+HBITMAP WINAPI qwLoadPNGTransW(HINSTANCE instance, LPCWSTR name, int* index, COLORREF* colour,
+                               DWORD flags) {
+    (void)instance; (void)name; (void)index; (void)colour; (void)flags;
+    return NULL;
+}
+HBITMAP WINAPI qwLoadPNGMemory(const void* data, DWORD size, DWORD flags) {
+    (void)data; (void)size; (void)flags;
+    return NULL;
+}
+HBITMAP WINAPI qwLoadPNGTransMemory(const void* data, DWORD size, int* index, COLORREF* colour,
+                                    DWORD flags) {
+    (void)data; (void)size; (void)index; (void)colour; (void)flags;
+    return NULL;
+}
 #else
 HBITMAP WINAPI qwLoadPNGA(HINSTANCE instance, LPCSTR name, DWORD flags);
 HBITMAP WINAPI qwLoadPNGTransA(HINSTANCE instance, LPCSTR name, int* index, COLORREF* colour, DWORD flags);

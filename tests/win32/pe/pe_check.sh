@@ -11,7 +11,8 @@
 #          instruction beyond the i486 outside the dispatched functions
 #   exe    imports qwPNG.dll by the decorated names _qwLoadPNGA@12 and
 #          _qwLoadPNGTransA@20 and nothing else from it
-#   dll    a DLL exporting exactly _qwLoadPNGA@12 and _qwLoadPNGTransA@20
+#   dll    a DLL exporting exactly _qwLoadPNGA@12, _qwLoadPNGTransA@20 and
+#          their W and Memory siblings (_qwLoadPNGW@12 and so on)
 #   user   any program linked through the import library (a test program
 #          may use the C runtime and newer calls): what exe says of its
 #          imports from qwPNG.dll, and nothing else
@@ -140,10 +141,11 @@ else
     /^\[Ordinal\/Name Pointer\] Table/ { on = 1; next }
     on && NF == 0 { on = 0 }
     on && /^[ \t]*\[ *[0-9]+\]/ { print $NF }
-  ' <<<"$dump" | sort)
-  [ "$names" = "$decorated" ] || problem "exports by name: [$(echo $names)], want exactly [$(echo $decorated)]"
+  ' <<<"$dump" | LC_ALL=C sort)
+  exported=$(LC_ALL=C sort <<<"$decorated"$'\n_qwLoadPNGW@12\n_qwLoadPNGTransW@20\n_qwLoadPNGMemory@12\n_qwLoadPNGTransMemory@20')
+  [ "$names" = "$exported" ] || problem "exports by name: [$(echo $names)], want exactly [$(echo $exported)]"
   count=$(awk '/Export Address Table[ \t]+[0-9a-f]+$/ { print $NF; exit }' <<<"$dump")
-  [ "$count" = 00000002 ] || problem "export address table has ${count:-no} entries, want 00000002"
+  [ "$count" = 00000006 ] || problem "export address table has ${count:-no} entries, want 00000006"
 fi
 
 # The symbols come from the unstripped twin, whose code must be this file's.

@@ -1,0 +1,212 @@
+// qwLoadPNGMemory and qwLoadPNGTransMemory: every suite image from its bytes
+// in memory against the file call on the same image (pixels, transparency,
+// corrupt images refused); every shorter prefix of a file refused with the
+// buffer ending right at an inaccessible page, so a read past its end would
+// crash; the buffer read-only during the call and free to change after it;
+// and the arguments that must fail.
+#include "qwpng.h"
+#include "test_support.h"
+
+namespace {
+
+struct Loaded {
+    bool ok = false;
+    LONG width = 0, height = 0;
+    std::vector<uint32_t> pixels;
+    int index = 12345;
+    COLORREF colour = 0x12345678;
+};
+
+// Takes over the bitmap: its size and pixels, then DeleteObject.
+void ReadAndDelete(HBITMAP bitmap, Loaded* out) {
+    if (bitmap == NULL) return;
+    BITMAP bm;
+    if (GetObjectA(bitmap, sizeof bm, &bm) == sizeof bm) {
+        out->width = bm.bmWidth;
+        out->height = bm.bmHeight;
+        out->pixels = BitmapPixels(bitmap, bm.bmWidth, bm.bmHeight);
+        out->ok = !out->pixels.empty();
+    }
+    DeleteObject(bitmap);
+}
+
+Loaded FromFile(const std::string& path) {
+    Loaded result;
+    ReadAndDelete(qwLoadPNGTransA(NULL, path.c_str(), &result.index, &result.colour, PNGLOAD_FROMFILE), &result);
+    return result;
+}
+
+// Both memory calls; the plain one must give the same pixels as the other.
+Loaded FromMemory(const void* data, DWORD size, const std::string& what) {
+    Loaded plain, result;
+    ReadAndDelete(qwLoadPNGMemory(data, size, 0), &plain);
+    ReadAndDelete(qwLoadPNGTransMemory(data, size, &result.index, &result.colour, 0), &result);
+    CHECK(plain.ok == result.ok, what + ": the two memory calls disagree on success");
+    CHECK(plain.pixels == result.pixels, what + ": the two memory calls disagree on pixels");
+    return result;
+}
+
+void CheckSuite() {
+    int compared = 0;
+    for (const std::string& name : SuiteFiles()) {
+        std::vector<uint8_t> png;
+        if (!CHECK(ReadBytes(SuitePath(name), &png), name)) continue;
+        Loaded file = FromFile(SuitePath(name));
+        Loaded memory = FromMemory(png.data(), DWORD(png.size()), name);
+        if (name[0] == 'x') {
+            CHECK(!file.ok && !memory.ok, name + ": corrupt image loaded");
+            CHECK(memory.index == 12345 && memory.colour == 0x12345678, name + ": results written on failure");
+            continue;
+        }
+        if (!CHECK(file.ok && memory.ok, name)) continue;
+        CHECK(memory.width == file.width && memory.height == file.height,
+              Format("%s: %ldx%ld from memory, %ldx%ld from the file", name.c_str(), long(memory.width),
+                     long(memory.height), long(file.width), long(file.height)));
+        std::string diff = FirstDifference(memory.pixels, file.pixels, file.width);
+        CHECK(diff.empty(), name + ": " + diff);
+        CHECK(memory.index == file.index && memory.colour == file.colour,
+              Format("%s: transparency %d %08lX from memory, %d %08lX from the file", name.c_str(), memory.index,
+                     memory.colour, file.index, file.colour));
+        ++compared;
+    }
+    CHECK(compared == 161, Format("%d suite images compared", compared));
+}
+
+// `bytes` copied so that they end at the last byte before a page that may
+// not be touched.
+class BufferAtPageEnd {
+public:
+    explicit BufferAtPageEnd(size_t capacity) {
+        SYSTEM_INFO system;
+        GetSystemInfo(&system);
+        page_ = system.dwPageSize;
+        reserved_ = (capacity + page_ - 1) / page_ * page_ + page_;
+        base_ = static_cast<uint8_t*>(VirtualAlloc(NULL, reserved_, MEM_COMMIT, PAGE_READWRITE));
+        DWORD old;
+        guarded_ = base_ != NULL && VirtualProtect(base_ + reserved_ - page_, page_, PAGE_NOACCESS, &old);
+    }
+    ~BufferAtPageEnd() {
+        if (base_ != NULL) VirtualFree(base_, 0, MEM_RELEASE);
+    }
+    bool ok() const { return guarded_; }
+    const uint8_t* Place(const uint8_t* bytes, size_t size) {
+        uint8_t* at = base_ + reserved_ - page_ - size;
+        CopyMemory(at, bytes, size);
+        return at;
+    }
+    // The pages before the guard page, read-only or writable again.
+    bool SetReadOnly(bool readOnly) {
+        DWORD old;
+        return VirtualProtect(base_, reserved_ - page_, readOnly ? PAGE_READONLY : PAGE_READWRITE, &old) != 0;
+    }
+
+private:
+    size_t page_ = 0, reserved_ = 0;
+    uint8_t* base_ = NULL;
+    bool guarded_ = false;
+};
+
+// A buffer that ends early: every length short of the whole file, so the
+// end falls in the signature, in every chunk header, in the image data and
+// in IEND. Then the whole file at the same place loads.
+void CheckCutOff(const char* suiteFile) {
+    std::vector<uint8_t> png;
+    if (!CHECK(ReadBytes(SuitePath(suiteFile), &png), suiteFile)) return;
+    BufferAtPageEnd buffer(png.size());
+    if (!CHECK(buffer.ok(), "guard page")) return;
+    int loaded = 0;
+    for (size_t size = 1; size < png.size(); ++size) {
+        const uint8_t* at = buffer.Place(png.data(), size);
+        int index = 12345;
+        COLORREF colour = 0x12345678;
+        HBITMAP a = qwLoadPNGMemory(at, DWORD(size), 0);
+        HBITMAP b = qwLoadPNGTransMemory(at, DWORD(size), &index, &colour, 0);
+        if (a != NULL || b != NULL) ++loaded;
+        CHECK(index == 12345 && colour == 0x12345678,
+              Format("%s cut to %u bytes: results written", suiteFile, unsigned(size)));
+        if (a != NULL) DeleteObject(a);
+        if (b != NULL) DeleteObject(b);
+    }
+    CHECK(loaded == 0, Format("%s: %d cut-off buffers loaded", suiteFile, loaded));
+
+    // Read-only for the call, then overwritten: the bitmap is the DLL's own.
+    const uint8_t* at = buffer.Place(png.data(), png.size());
+    CHECK(buffer.SetReadOnly(true), "read-only buffer");
+    HBITMAP bitmap = qwLoadPNGMemory(at, DWORD(png.size()), 0);
+    CHECK(buffer.SetReadOnly(false), "writable buffer");
+    if (!CHECK(bitmap != NULL, std::string(suiteFile) + ": whole file ending at the page end")) return;
+    Loaded before, after;
+    BITMAP bm;
+    GetObjectA(bitmap, sizeof bm, &bm);
+    before.pixels = BitmapPixels(bitmap, bm.bmWidth, bm.bmHeight);
+    FillMemory(const_cast<uint8_t*>(at), png.size(), 0xA5);
+    after.pixels = BitmapPixels(bitmap, bm.bmWidth, bm.bmHeight);
+    CHECK(!before.pixels.empty() && before.pixels == after.pixels,
+          std::string(suiteFile) + ": the bitmap changed with the caller's buffer");
+    DeleteObject(bitmap);
+}
+
+void CheckBadArguments() {
+    std::vector<uint8_t> png;
+    CHECK(ReadBytes(SuitePath("basn2c08.png"), &png), "basn2c08.png");
+    const DWORD size = DWORD(png.size());
+    const std::string path = SuitePath("basn2c08.png");
+    struct Case {
+        const char* what;
+        const void* data;
+        DWORD size;
+        DWORD flags;
+    } cases[] = {
+        {"null pointer", NULL, size, 0},
+        {"null pointer, size 0", NULL, 0, 0},
+        {"size 0", png.data(), 0, 0},
+        {"PNGLOAD_FROMFILE", png.data(), size, PNGLOAD_FROMFILE},
+        {"a path, with PNGLOAD_FROMFILE", path.c_str(), DWORD(path.size() + 1), PNGLOAD_FROMFILE},
+        {"a path", path.c_str(), DWORD(path.size() + 1), 0},
+        {"a size beyond what a file may hold", png.data(), 0xFFFFFFFF, 0},
+    };
+    for (const Case& c : cases) {
+        int index = 12345;
+        COLORREF colour = 0x12345678;
+        HBITMAP a = qwLoadPNGMemory(c.data, c.size, c.flags);
+        HBITMAP b = qwLoadPNGTransMemory(c.data, c.size, &index, &colour, c.flags);
+        CHECK(a == NULL && b == NULL, c.what);
+        CHECK(index == 12345 && colour == 0x12345678, std::string(c.what) + ": results written on failure");
+        if (a != NULL) DeleteObject(a);
+        if (b != NULL) DeleteObject(b);
+    }
+
+    // The result pointers are required, as for qwLoadPNGTransA.
+    int index = 12345;
+    COLORREF colour = 0x12345678;
+    HBITMAP b = qwLoadPNGTransMemory(png.data(), size, NULL, &colour, 0);
+    CHECK(b == NULL && colour == 0x12345678, "null index pointer");
+    if (b != NULL) DeleteObject(b);
+    b = qwLoadPNGTransMemory(png.data(), size, &index, NULL, 0);
+    CHECK(b == NULL && index == 12345, "null colour pointer");
+    if (b != NULL) DeleteObject(b);
+
+    // Bytes after IEND (an archive member handed over with what follows it)
+    // do as a file holding them does.
+    std::vector<uint8_t> longer = png;
+    longer.insert(longer.end(), 100, 0x5A);
+    const std::string scratch = ProgramDir() + "\\dll_memory_test.png";
+    CHECK(WriteBytes(scratch, longer), scratch);
+    Loaded file = FromFile(scratch);
+    Loaded memory = FromMemory(longer.data(), DWORD(longer.size()), "trailing bytes");
+    CHECK(memory.ok == file.ok && memory.pixels == file.pixels && memory.index == file.index,
+          Format("bytes after IEND: %s from the file, %s from memory", file.ok ? "loads" : "fails",
+                 memory.ok ? "loads" : "fails"));
+    DeleteFileA(scratch.c_str());
+}
+
+}  // namespace
+
+int main() {
+    CheckSuite();
+    CheckCutOff("basn2c08.png");   // RGB, one IDAT
+    CheckCutOff("tbbn3p08.png");   // palette with tRNS and bKGD
+    CheckCutOff("oi9n2c16.png");   // image data in 1-byte IDAT chunks
+    CheckBadArguments();
+    return TestResult("dll_memory_test");
+}
