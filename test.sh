@@ -20,12 +20,19 @@ cmake -S . -B build/win32 -DCMAKE_BUILD_TYPE=Release \
   -DQW_EXPECTED_PIXELS_DIR="$root/build/native/expected-pixels" >/dev/null
 cmake --build build/win32 -j "$jobs"
 
-# One virtual display and one Wine server for all Win32 tests.
+# The 64-bit qwPNG.dll and its tests; they run in a 64-bit prefix of their own.
+cmake -S . -B build/win64 -DCMAKE_BUILD_TYPE=Release \
+  -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-x86_64.cmake" -DQW_WERROR="$werror" -DQW_BUILD_TESTS=ON \
+  -DQW_EXPECTED_PIXELS_DIR="$root/build/native/expected-pixels" >/dev/null
+cmake --build build/win64 -j "$jobs"
+
+# One virtual display, and one Wine server per prefix for all Win32 tests.
 . tools/wine-session.sh
 qw_session_start "$root/build/wineprefix"
+qw_session_add_win64 "$root/build/wineprefix64"
 
-# One CTest run over both build trees, so the last line is its summary.
-printf 'subdirs("native" "win32")\n' > build/CTestTestfile.cmake
+# One CTest run over all three build trees, so the last line is its summary.
+printf 'subdirs("native" "win32" "win64")\n' > build/CTestTestfile.cmake
 cd build
 set +e
 ctest --output-on-failure -j "$jobs" --timeout 600 2>&1 | tee ctest.log | grep -v '^Total Test time'

@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
 # Builds and runs the decode benchmarks over ../shared/bench-corpus/*.png and
 # the generated images (bench/make_bench_images.cpp), natively with clang and
-# again with gcc -O3, then the 32-bit DLL under Wine, and writes
-# bench/results.md with the tables,
-# bench/ratios.svg, bench/ratios-win32.svg with the charts, and the time
+# again with gcc -O3, then the 32-bit and the 64-bit DLL under Wine, and
+# writes bench/results.md with the tables, bench/ratios.svg,
+# bench/ratios-win32.svg, bench/ratios-win64.svg with the charts, and the time
 # tables into README.md between its "bench tables" markers.
 #
-#   bench/run-bench.sh                native, then the 32-bit DLL under Wine
+#   bench/run-bench.sh                native, then the 32-bit and the 64-bit DLL under Wine
 #   bench/run-bench.sh --native-only  skip the Wine part
 #   bench/run-bench.sh --quick        one untimed pass of each, to see the harness
 #                                     work; writes nothing under bench/
@@ -17,6 +17,7 @@
 #   QW_BENCH_BUDGET   seconds of timed rounds per file and program (default 3)
 #   QW_SHARED_DIR     folder holding bench-corpus/ (default ../shared)
 #   QW_WINEPREFIX     Wine prefix (default build/bench-wineprefix)
+#   QW_WINEPREFIX64   64-bit Wine prefix (default build/bench-wineprefix64)
 #
 # Builds in build/bench-native (clang -O2), build/bench-native-gcc (gcc -O3)
 # and build/bench-win32 (Release, -O2, no sanitizers); the generated images go
@@ -44,6 +45,7 @@ jobs=$(nproc)
 native_dir=build/bench-native
 gcc_dir=build/bench-native-gcc
 win32_dir=build/bench-win32
+win64_dir=build/bench-win64  # the same program and DLL for x86-64
 images=$root/build/bench-images
 common_flags=(-DCMAKE_BUILD_TYPE=Release -DQW_WERROR="${QW_WERROR:-ON}" -DQW_SHARED_DIR="$shared" -DQW_BUILD_TESTS=ON)
 opt_flags=("${common_flags[@]}" "-DCMAKE_C_FLAGS_RELEASE=-O2 -DNDEBUG" "-DCMAKE_CXX_FLAGS_RELEASE=-O2 -DNDEBUG")
@@ -119,9 +121,13 @@ if [ "$win32" = 1 ]; then
   echo "== building $win32_dir" >&2
   configure "$win32_dir" -DCMAKE_TOOLCHAIN_FILE="$src/cmake/mingw-i686.cmake" "${opt_flags[@]}"
   cmake --build "$win32_dir" -j "$jobs" --target png_bench_win32 >/dev/null
+  echo "== building $win64_dir" >&2
+  configure "$win64_dir" -DCMAKE_TOOLCHAIN_FILE="$src/cmake/mingw-x86_64.cmake" "${opt_flags[@]}"
+  cmake --build "$win64_dir" -j "$jobs" --target png_bench_win32 >/dev/null
 
   . tools/wine-session.sh
   qw_session_start "${QW_WINEPREFIX:-$root/build/bench-wineprefix}" --use-display
+  qw_session_add_win64 "${QW_WINEPREFIX64:-$root/build/bench-wineprefix64}"
   echo "== Win32 run under Wine" >&2
   # Wine and its server on one CPU: every file open, read and GDI call is a
   # round trip to the server, and on an idle virtual machine waking it on
@@ -131,6 +137,11 @@ if [ "$win32" = 1 ]; then
   # The program and qwPNG.dll sit side by side in the build folder.
   taskset -c "$((jobs - 1))" tools/wine-run.sh "$win32_dir/png_bench_win32.exe" "${run_flags[@]}" \
     --markdown "$root/$win32_dir/results-win32.md" --svg "$root/$out_dir/ratios-win32.svg" "${files[@]}"
+  wineserver -k >/dev/null 2>&1 || true
+  echo "== Win64 run under Wine" >&2
+  WINEPREFIX=$QW_WINEPREFIX64 wineserver -k >/dev/null 2>&1 || true
+  taskset -c "$((jobs - 1))" tools/wine-run.sh --win64 "$win64_dir/png_bench_win32.exe" "${run_flags[@]}" \
+    --markdown "$root/$win64_dir/results-win64.md" --svg "$root/$out_dir/ratios-win64.svg" "${files[@]}"
 fi
 
 [ "$quick" = 1 ] && exit 0
@@ -174,6 +185,18 @@ gcc_version=$(gcc --version | head -n 1)
     echo "![qwLoadPNGA / stb_image, per file](ratios-win32.svg)"
     echo
     cat "$win32_dir/results-win32.md"
+  else
+    echo "Not measured in this run (\`--native-only\`)."
+  fi
+  echo
+  echo "## 64-bit DLL under Wine"
+  echo
+  if [ "$win32" = 1 ]; then
+    echo "Built with $(x86_64-w64-mingw32-g++-win32 --version | head -n 1) at -O2; the same program and files as above."
+    echo
+    echo "![qwLoadPNGA / stb_image, per file](ratios-win64.svg)"
+    echo
+    cat "$win64_dir/results-win64.md"
   else
     echo "Not measured in this run (\`--native-only\`)."
   fi
@@ -245,8 +268,12 @@ tables=$(mktemp)
     echo "32-bit under Wine, milliseconds from the file's path to the bitmap:"
     echo
     nth_table 1 "$win32_dir/results-win32.md"
+    echo
+    echo "64-bit under Wine, the same:"
+    echo
+    nth_table 1 "$win64_dir/results-win64.md"
   else
-    echo "32-bit under Wine: not measured in this run."
+    echo "32-bit and 64-bit under Wine: not measured in this run."
   fi
 } > "$tables"
 awk -v tables="$tables" '
@@ -255,4 +282,4 @@ awk -v tables="$tables" '
   !skipping { print }' README.md > README.md.new
 mv README.md.new README.md
 rm -f "$tables"
-echo "== wrote bench/results.md, bench/ratios.svg$([ "$win32" = 1 ] && echo ", bench/ratios-win32.svg"), the tables in README.md" >&2
+echo "== wrote bench/results.md, bench/ratios.svg$([ "$win32" = 1 ] && echo ", bench/ratios-win32.svg, bench/ratios-win64.svg"), the tables in README.md" >&2

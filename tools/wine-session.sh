@@ -13,8 +13,12 @@
 #       when $DISPLAY is not set), the prefix made ready (tools/wine-prefix.sh),
 #       one Wine server kept running for every program after, and Wine's own
 #       background processes started. Stops it all when the shell exits.
+#   qw_session_add_win64 PREFIX
+#       after qw_session_start: a 64-bit prefix for the 64-bit DLL's programs
+#       (QW_WINEPREFIX64, which tools/wine-run.sh --win64 uses) on the same
+#       display, made ready, with its own kept server and background processes.
 #   qw_session_stop
-#       ends the Wine server and the virtual display; the EXIT trap calls it.
+#       ends the Wine servers and the virtual display; the EXIT trap calls it.
 qw_session_tools=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 
 qw_wine_env() {
@@ -72,8 +76,18 @@ qw_session_start() {
   wine cmd /c exit </dev/null >/dev/null 2>&1 || true
 }
 
+qw_session_add_win64() {
+  export QW_WINEPREFIX64=$1
+  "$qw_session_tools/wine-prefix.sh" "$1" win64
+  WINEPREFIX=$1 WINEARCH=win64 wineserver -p >/dev/null 2>&1 || true
+  WINEPREFIX=$1 WINEARCH=win64 wine cmd /c exit </dev/null >/dev/null 2>&1 || true
+}
+
 qw_session_stop() {
   wineserver -k >/dev/null 2>&1 || true
+  if [ -n "${QW_WINEPREFIX64:-}" ]; then
+    WINEPREFIX=$QW_WINEPREFIX64 wineserver -k >/dev/null 2>&1 || true
+  fi
   if [ -n "${QW_XVFB_PID:-}" ]; then
     kill "$QW_XVFB_PID" 2>/dev/null && wait "$QW_XVFB_PID" 2>/dev/null
   fi

@@ -1,4 +1,4 @@
-// The 32-bit figure: time from a PNG file's path to a GDI bitmap, with
+// The 32-bit and 64-bit figures: time from a PNG file's path to a GDI bitmap, with
 // qwLoadPNGA against what a program would do with stb_image instead (read
 // the file, decode to RGBA, CreateDIBSection, copy the pixels in as BGRX
 // blended over the bKGD colour or white) or with wuffs (read the file,
@@ -25,6 +25,19 @@
 #include "wuffs_decode.h"
 
 namespace {
+
+// Which build this is, for the tables and the chart.
+struct Target {
+    const char* bits;
+    const char* compiler;
+    const char* flags;
+};
+#ifdef _WIN64
+constexpr Target kTarget = {"64-bit", "x86-64", "all for any x86-64 processor."};
+#else
+constexpr Target kTarget = {"32-bit", "i686",
+                            "qwPNG.dll with -march=i486 (it runs on a 486), the others with -march=i686."};
+#endif
 
 double Now() {
     static LARGE_INTEGER frequency = [] {
@@ -325,8 +338,8 @@ int main(int argc, char** argv) {
         "Time from file path to bitmap in milliseconds, median of the runs after warm-up: `qwLoadPNGA` "
         "against reading the file, `stbi_load_from_memory` to RGBA, `CreateDIBSection` and a copy to BGRX "
         "blended over the bKGD colour or white; and against reading the file, `CreateDIBSection`, wuffs decoding "
-        "into it as BGRA and blending it in place. All built by the same compiler at the same -O level, "
-        "qwPNG.dll with -march=i486 (it runs on a 486), the others with -march=i686. "
+        "into it as BGRA and blending it in place. All built by the same " + std::string(kTarget.compiler) +
+        " compiler at the same -O level, " + std::string(kTarget.flags) + " "
         "Pixels off: where the bitmap differs from stb_image's by more than 1 in a channel (ours, wuffs). "
         "Alpha / without: `qwLoadPNGA` with `PNGLOAD_ALPHA` (premultiplied B,G,R,A) against without.\n\n"
         "| file | image | runs | qwLoadPNGA | stb_image + DIB | wuffs + DIB | qwLoadPNGA / stb | qwLoadPNGA / wuffs "
@@ -371,7 +384,8 @@ int main(int argc, char** argv) {
         }
     }
     if (!svgPath.empty() &&
-        !bench::WriteRatioSvg(svgPath.c_str(), "32-bit Windows (Wine): qwLoadPNGA vs. stb_image + DIB section",
+        !bench::WriteRatioSvg(svgPath.c_str(),
+                              std::string(kTarget.bits) + " Windows (Wine): qwLoadPNGA vs. stb_image + DIB section",
                               "median time of qwLoadPNGA / stb_image + CreateDIBSection + copy (lower is better)",
                               bars, 0)) {
         std::fprintf(stderr, "cannot write %s\n", svgPath.c_str());

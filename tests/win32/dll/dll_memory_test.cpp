@@ -2,8 +2,9 @@
 // in memory against the file call on the same image (pixels, transparency,
 // corrupt images refused); every shorter prefix of a file refused with the
 // buffer ending right at an inaccessible page, so a read past its end would
-// crash; the buffer read-only during the call and free to change after it;
-// and the arguments that must fail.
+// crash, also when the caller claims the whole file's size for it; the
+// buffer read-only during the call and free to change after it; and the
+// arguments that must fail.
 #include "qwpng.h"
 #include "test_support.h"
 
@@ -121,7 +122,10 @@ void CheckCutOff(const char* suiteFile) {
         COLORREF colour = 0x12345678;
         HBITMAP a = qwLoadPNGMemory(at, DWORD(size), 0);
         HBITMAP b = qwLoadPNGTransMemory(at, DWORD(size), &index, &colour, 0);
-        if (a != NULL || b != NULL) ++loaded;
+        // A caller that claims the whole file's size for the cut-off bytes.
+        HBITMAP c = qwLoadPNGMemory(at, DWORD(png.size()), 0);
+        if (a != NULL || b != NULL || c != NULL) ++loaded;
+        if (c != NULL) DeleteObject(c);
         CHECK(index == 12345 && colour == 0x12345678,
               Format("%s cut to %u bytes: results written", suiteFile, unsigned(size)));
         if (a != NULL) DeleteObject(a);
