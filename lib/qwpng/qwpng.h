@@ -56,15 +56,16 @@ QWPNG_API HBITMAP WINAPI qwLoadPNGTransA(HINSTANCE instance, LPCSTR name,
 /* As qwLoadPNGA and qwLoadPNGTransA with a wide-character name: a path, or
    a resource name or MAKEINTRESOURCEW(id). On Windows 95, which cannot open
    files by wide names, a path opens only when the ANSI code page can spell
-   every character of it. */
+   every character of it (else ERROR_NO_UNICODE_TRANSLATION). */
 QWPNG_API HBITMAP WINAPI qwLoadPNGW(HINSTANCE instance, LPCWSTR name, DWORD flags);
 QWPNG_API HBITMAP WINAPI qwLoadPNGTransW(HINSTANCE instance, LPCWSTR name,
                                          int *transIndex, COLORREF *transColour,
                                          DWORD flags);
 
 /* As qwLoadPNGA and qwLoadPNGTransA on a file holding the `size` bytes at
-   `data`. The bytes are only read, and only during the call. A null pointer,
-   a size of 0 or PNGLOAD_FROMFILE in `flags` makes the call fail. */
+   `data`. The bytes are only read, and only during the call. A null pointer
+   or a size of 0 makes the call fail with ERROR_INVALID_PARAMETER, and
+   PNGLOAD_FROMFILE in `flags` with ERROR_INVALID_FLAGS. */
 QWPNG_API HBITMAP WINAPI qwLoadPNGMemory(const void *data, DWORD size, DWORD flags);
 QWPNG_API HBITMAP WINAPI qwLoadPNGTransMemory(const void *data, DWORD size,
                                               int *transIndex, COLORREF *transColour,

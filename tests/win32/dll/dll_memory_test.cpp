@@ -47,6 +47,20 @@ Loaded FromMemory(const void* data, DWORD size, const std::string& what) {
     return result;
 }
 
+// All four bytes of every pixel, alpha included, straight from the DIB
+// section; empty for no bitmap. Deletes the bitmap.
+std::vector<uint32_t> RawPixelsAndDelete(HBITMAP bitmap) {
+    std::vector<uint32_t> pixels;
+    if (bitmap == NULL) return pixels;
+    DIBSECTION section;
+    if (GetObjectA(bitmap, sizeof section, &section) == sizeof section && section.dsBm.bmBits != NULL) {
+        const uint32_t* bits = static_cast<const uint32_t*>(section.dsBm.bmBits);
+        pixels.assign(bits, bits + size_t(section.dsBm.bmWidth) * section.dsBm.bmHeight);
+    }
+    DeleteObject(bitmap);
+    return pixels;
+}
+
 void CheckSuite() {
     int compared = 0;
     for (const std::string& name : SuiteFiles()) {
@@ -68,6 +82,11 @@ void CheckSuite() {
         CHECK(memory.index == file.index && memory.colour == file.colour,
               Format("%s: transparency %d %08lX from memory, %d %08lX from the file", name.c_str(), memory.index,
                      memory.colour, file.index, file.colour));
+        // The alpha flag reaches the decoder: all four bytes as the file gives them.
+        std::vector<uint32_t> alphaFile =
+            RawPixelsAndDelete(qwLoadPNGA(NULL, SuitePath(name).c_str(), PNGLOAD_FROMFILE | PNGLOAD_ALPHA));
+        std::vector<uint32_t> alphaMemory = RawPixelsAndDelete(qwLoadPNGMemory(png.data(), DWORD(png.size()), PNGLOAD_ALPHA));
+        CHECK(!alphaFile.empty() && alphaMemory == alphaFile, name + ": PNGLOAD_ALPHA from memory differs");
         ++compared;
     }
     CHECK(compared == 161, Format("%d suite images compared", compared));
@@ -160,21 +179,33 @@ void CheckBadArguments() {
         const void* data;
         DWORD size;
         DWORD flags;
+        DWORD error;  // what GetLastError gives after either call
     } cases[] = {
-        {"null pointer", NULL, size, 0},
-        {"null pointer, size 0", NULL, 0, 0},
-        {"size 0", png.data(), 0, 0},
-        {"PNGLOAD_FROMFILE", png.data(), size, PNGLOAD_FROMFILE},
-        {"a path, with PNGLOAD_FROMFILE", path.c_str(), DWORD(path.size() + 1), PNGLOAD_FROMFILE},
-        {"a path", path.c_str(), DWORD(path.size() + 1), 0},
-        {"a size beyond what a file may hold", png.data(), 0xFFFFFFFF, 0},
+        {"null pointer", NULL, size, 0, ERROR_INVALID_PARAMETER},
+        {"null pointer, size 0", NULL, 0, 0, ERROR_INVALID_PARAMETER},
+        {"size 0", png.data(), 0, 0, ERROR_INVALID_PARAMETER},
+        {"PNGLOAD_FROMFILE", png.data(), size, PNGLOAD_FROMFILE, ERROR_INVALID_FLAGS},
+        {"PNGLOAD_FROMFILE with PNGLOAD_ALPHA", png.data(), size, PNGLOAD_FROMFILE | PNGLOAD_ALPHA,
+         ERROR_INVALID_FLAGS},
+        {"an unknown flag", png.data(), size, 0x100, ERROR_INVALID_FLAGS},
+        {"a path, with PNGLOAD_FROMFILE", path.c_str(), DWORD(path.size() + 1), PNGLOAD_FROMFILE,
+         ERROR_INVALID_FLAGS},
+        {"a path", path.c_str(), DWORD(path.size() + 1), 0, ERROR_INVALID_DATA},
+        {"cut off", png.data(), size - 20, 0, ERROR_INVALID_DATA},
+        {"a size beyond what a file may hold", png.data(), 0xFFFFFFFF, 0, ERROR_FILE_TOO_LARGE},
     };
     for (const Case& c : cases) {
         int index = 12345;
         COLORREF colour = 0x12345678;
+        SetLastError(0xDEADBEEF);
         HBITMAP a = qwLoadPNGMemory(c.data, c.size, c.flags);
+        const DWORD errorA = GetLastError();
+        SetLastError(0xDEADBEEF);
         HBITMAP b = qwLoadPNGTransMemory(c.data, c.size, &index, &colour, c.flags);
+        const DWORD errorB = GetLastError();
         CHECK(a == NULL && b == NULL, c.what);
+        CHECK(errorA == c.error && errorB == c.error,
+              Format("%s: errors %lu and %lu, expected %lu", c.what, errorA, errorB, c.error));
         CHECK(index == 12345 && colour == 0x12345678, std::string(c.what) + ": results written on failure");
         if (a != NULL) DeleteObject(a);
         if (b != NULL) DeleteObject(b);
@@ -198,6 +229,10 @@ void CheckBadArguments() {
     CHECK(WriteBytes(scratch, longer), scratch);
     Loaded file = FromFile(scratch);
     Loaded memory = FromMemory(longer.data(), DWORD(longer.size()), "trailing bytes");
+    SetLastError(0xDEADBEEF);
+    HBITMAP good = qwLoadPNGMemory(png.data(), size, 0);
+    CHECK(good != NULL && GetLastError() == ERROR_SUCCESS, "a load that succeeds clears the last error");
+    if (good != NULL) DeleteObject(good);
     CHECK(memory.ok == file.ok && memory.pixels == file.pixels && memory.index == file.index,
           Format("bytes after IEND: %s from the file, %s from memory", file.ok ? "loads" : "fails",
                  memory.ok ? "loads" : "fails"));

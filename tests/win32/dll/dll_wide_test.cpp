@@ -47,11 +47,17 @@ Loaded ByWideName(HINSTANCE instance, LPCWSTR name, DWORD flags, const std::stri
     return result;
 }
 
-// `want` NULL: the load must fail and write nothing.
-void CheckLoad(HINSTANCE instance, LPCWSTR name, DWORD flags, const char* suiteFile, const std::string& what) {
+// `want` NULL: the load must fail, write nothing and leave `error` (when
+// given) for GetLastError.
+void CheckLoad(HINSTANCE instance, LPCWSTR name, DWORD flags, const char* suiteFile, const std::string& what,
+               DWORD error = ERROR_SUCCESS) {
+    SetLastError(0xDEADBEEF);
     Loaded got = ByWideName(instance, name, flags, what);
+    const DWORD lastError = GetLastError();
     if (suiteFile == NULL) {
         CHECK(!got.ok, what + ": loaded");
+        if (error != ERROR_SUCCESS)
+            CHECK(lastError == error, Format("%s: error %lu, expected %lu", what.c_str(), lastError, error));
         CHECK(got.index == 12345 && got.colour == 0x12345678, what + ": results written on failure");
         return;
     }
@@ -172,14 +178,18 @@ int main() {
     CHECK(CopySuiteFile("tbbn3p08.png", latin), "latin name");
     CheckLoad(NULL, plain.c_str(), PNGLOAD_FROMFILE, "basn3p08.png", "ASCII name");
     CheckLoad(NULL, latin.c_str(), PNGLOAD_FROMFILE, "tbbn3p08.png", "accented name");
-    CheckLoad(NULL, (dir + L"\\\u753b\u50cf-missing.png").c_str(), PNGLOAD_FROMFILE, NULL, "missing file");
+    CheckLoad(NULL, (dir + L"\\\u753b\u50cf-missing.png").c_str(), PNGLOAD_FROMFILE, NULL, "missing file",
+              ERROR_FILE_NOT_FOUND);
+    CheckLoad(NULL, plain.c_str(), PNGLOAD_FROMFILE | 0x100, NULL, "an unknown flag", ERROR_INVALID_FLAGS);
     CheckLoad(NULL, dir.c_str(), PNGLOAD_FROMFILE, NULL, "a folder");
     CheckLoad(NULL, L"", PNGLOAD_FROMFILE, NULL, "an empty path");
-    CheckLoad(NULL, NULL, PNGLOAD_FROMFILE, NULL, "null path");
-    CheckLoad(NULL, MAKEINTRESOURCEW(201), PNGLOAD_FROMFILE, NULL, "integer name with PNGLOAD_FROMFILE");
+    CheckLoad(NULL, NULL, PNGLOAD_FROMFILE, NULL, "null path", ERROR_INVALID_PARAMETER);
+    CheckLoad(NULL, MAKEINTRESOURCEW(201), PNGLOAD_FROMFILE, NULL, "integer name with PNGLOAD_FROMFILE",
+              ERROR_INVALID_PARAMETER);
     const std::wstring corrupt = dir + L"\\\u753b\u50cf-corrupt.png";
     CHECK(CopySuiteFile("xcrn0g04.png", corrupt), "corrupt copy");
-    CheckLoad(NULL, corrupt.c_str(), PNGLOAD_FROMFILE, NULL, "corrupt image under a Japanese name");
+    CheckLoad(NULL, corrupt.c_str(), PNGLOAD_FROMFILE, NULL, "corrupt image under a Japanese name",
+              ERROR_INVALID_DATA);
 
     // This program's own resources (dll_wide_test.rc).
     HINSTANCE self = GetModuleHandleW(NULL);
@@ -189,7 +199,7 @@ int main() {
     CheckLoad(self, L"widenamed", 0, "tbbn3p08.png", "resource widenamed, other case");
     CheckLoad(self, L"\u753b\u50cf", 0, "basn2c08.png", "resource with a Japanese name");
     CheckLoad(self, MAKEINTRESOURCEW(202), 0, NULL, "RCDATA resource, not PNG");
-    CheckLoad(self, MAKEINTRESOURCEW(999), 0, NULL, "missing resource identifier");
+    CheckLoad(self, MAKEINTRESOURCEW(999), 0, NULL, "missing resource identifier", ERROR_RESOURCE_NAME_NOT_FOUND);
     CheckLoad(self, L"\u753b\u50cf\u30c6", 0, NULL, "missing Japanese resource name");
     CheckLoad(self, NULL, 0, NULL, "null resource name");
 
@@ -202,7 +212,9 @@ int main() {
         if (AnsiSpells(latin)) CheckLoad(NULL, latin.c_str(), PNGLOAD_FROMFILE, "tbbn3p08.png", "Windows 95: accented name");
         for (const NamedFile& f : outside) {
             const std::wstring path = dir + L"\\" + f.name;
-            if (!AnsiSpells(path)) CheckLoad(NULL, path.c_str(), PNGLOAD_FROMFILE, NULL, std::string("Windows 95: ") + f.what);
+            if (!AnsiSpells(path))
+                CheckLoad(NULL, path.c_str(), PNGLOAD_FROMFILE, NULL, std::string("Windows 95: ") + f.what,
+                          ERROR_NO_UNICODE_TRANSLATION);
         }
         // "\u0101" has no place in code page 1252, whose best fit for it is
         // "a": an inexact conversion would open this other file.
@@ -213,7 +225,8 @@ int main() {
         WideCharToMultiByte(CP_ACP, 0, macron.c_str(), -1, fitted, sizeof fitted, NULL, NULL);
         std::printf("best fit for the macron name: %s\n", Widen(fitted) == lookalike ? "the look-alike" : "none");
         if (!AnsiSpells(macron))
-            CheckLoad(NULL, macron.c_str(), PNGLOAD_FROMFILE, NULL, "Windows 95: name with a best-fit look-alike");
+            CheckLoad(NULL, macron.c_str(), PNGLOAD_FROMFILE, NULL, "Windows 95: name with a best-fit look-alike",
+                      ERROR_NO_UNICODE_TRANSLATION);
         CheckLoad(self, L"WIDENAMED", 0, "tbbn3p08.png", "Windows 95: resources still load");
         DeleteFileW(lookalike.c_str());
         RedirectKernelImport(dll, "CreateFileW", real);
