@@ -1,10 +1,10 @@
 // qwLoadPNGMemory and qwLoadPNGTransMemory: every suite image from its bytes
 // in memory against the file call on the same image (pixels, transparency,
-// corrupt images refused); every shorter prefix of a file refused with the
-// buffer ending right at an inaccessible page, so a read past its end would
-// crash, also when the caller claims the whole file's size for it; the
-// buffer read-only during the call and free to change after it; and the
-// arguments that must fail.
+// corrupt images refused); every shorter prefix of a file, with the buffer
+// ending right at an inaccessible page so that a read past its end would
+// crash, against the file call on a file cut the same way, also when the
+// caller claims the whole file's size; the buffer read-only during the call
+// and free to change after it; and the arguments that must fail.
 #include "qwpng.h"
 #include "test_support.h"
 
@@ -128,29 +128,38 @@ private:
 
 // A buffer that ends early: every length short of the whole file, so the
 // end falls in the signature, in every chunk header, in the image data and
-// in IEND. Then the whole file at the same place loads.
+// in IEND. Each must do what the file call does on a file cut the same way
+// (a cut in the image fails; one after the image is complete, in IEND, is
+// ignored as a file's is), also when the caller claims the whole size for
+// the cut bytes. Then the whole file at the same place loads.
 void CheckCutOff(const char* suiteFile) {
     std::vector<uint8_t> png;
     if (!CHECK(ReadBytes(SuitePath(suiteFile), &png), suiteFile)) return;
     BufferAtPageEnd buffer(png.size());
     if (!CHECK(buffer.ok(), "guard page")) return;
-    int loaded = 0;
+    const std::string scratch = ProgramDir() + "\\dll_memory_test-cut.png";
+    int differ = 0, failed = 0;
     for (size_t size = 1; size < png.size(); ++size) {
+        const std::vector<uint8_t> cut(png.begin(), png.begin() + size);
+        if (!CHECK(WriteBytes(scratch, cut), scratch)) break;
+        const Loaded file = FromFile(scratch);
         const uint8_t* at = buffer.Place(png.data(), size);
-        int index = 12345;
-        COLORREF colour = 0x12345678;
-        HBITMAP a = qwLoadPNGMemory(at, DWORD(size), 0);
-        HBITMAP b = qwLoadPNGTransMemory(at, DWORD(size), &index, &colour, 0);
-        // A caller that claims the whole file's size for the cut-off bytes.
-        HBITMAP c = qwLoadPNGMemory(at, DWORD(png.size()), 0);
-        if (a != NULL || b != NULL || c != NULL) ++loaded;
-        if (c != NULL) DeleteObject(c);
-        CHECK(index == 12345 && colour == 0x12345678,
-              Format("%s cut to %u bytes: results written", suiteFile, unsigned(size)));
-        if (a != NULL) DeleteObject(a);
-        if (b != NULL) DeleteObject(b);
+        const Loaded memory = FromMemory(at, DWORD(size), Format("%s cut to %u bytes", suiteFile, unsigned(size)));
+        Loaded claimed;
+        ReadAndDelete(qwLoadPNGMemory(at, DWORD(png.size()), 0), &claimed);
+        if (!file.ok) ++failed;
+        if (memory.ok != file.ok || memory.pixels != file.pixels || memory.index != file.index ||
+            memory.colour != file.colour || claimed.ok != file.ok || claimed.pixels != file.pixels) {
+            if (++differ <= 5)
+                CHECK(false, Format("%s cut to %u bytes: the file %s, memory %s, the whole size claimed %s", suiteFile,
+                                    unsigned(size), file.ok ? "loads" : "fails", memory.ok ? "loads" : "fails",
+                                    claimed.ok ? "loads" : "fails"));
+        }
     }
-    CHECK(loaded == 0, Format("%s: %d cut-off buffers loaded", suiteFile, loaded));
+    DeleteFileA(scratch.c_str());
+    CHECK(differ == 0, Format("%s: %d cut-off buffers differ from the file", suiteFile, differ));
+    // Most cuts fall in the image, and those must fail.
+    CHECK(failed > int(png.size()) / 2, Format("%s: only %d cut-off files fail", suiteFile, failed));
 
     // Read-only for the call, then overwritten: the bitmap is the DLL's own.
     const uint8_t* at = buffer.Place(png.data(), png.size());
