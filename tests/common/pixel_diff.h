@@ -28,7 +28,8 @@ inline std::string FirstByteDifference(const std::vector<uint8_t>& got, const st
                           channel, unsigned(got[i]), unsigned(want[i]));
         } else {
             std::snprintf(text, sizeof text, "first difference at x=%lu y=%lu channel %lu: %u instead of %u",
-                          pixel % width, pixel / width, channel, unsigned(got[i]), unsigned(want[i]));
+                          (unsigned long)(pixel % width), (unsigned long)(pixel / width), channel, unsigned(got[i]),
+                          unsigned(want[i]));
         }
         return text;
     }

@@ -77,7 +77,7 @@ void CheckSuite() {
         CHECK(memory.width == file.width && memory.height == file.height,
               Format("%s: %ldx%ld from memory, %ldx%ld from the file", name.c_str(), long(memory.width),
                      long(memory.height), long(file.width), long(file.height)));
-        std::string diff = FirstDifference(memory.pixels, file.pixels, file.width);
+        std::string diff = qwtest::FirstPixelDifference(memory.pixels, file.pixels, size_t(file.width));
         CHECK(diff.empty(), name + ": " + diff);
         CHECK(memory.index == file.index && memory.colour == file.colour,
               Format("%s: transparency %d %08lX from memory, %d %08lX from the file", name.c_str(), memory.index,
