@@ -9,10 +9,11 @@ root=$(pwd)
 
 tools/install-deps.sh --run
 
+. tools/configure.sh
 # Only what running needs; build/win32 is shared with ./test.sh, which
 # turns the tests on again.
-cmake -S . -B build/win32 -DCMAKE_BUILD_TYPE=Release \
-  -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-i686.cmake" -DQW_BUILD_TESTS=OFF >/dev/null
+qw_configure "$root" build/win32 -DCMAKE_BUILD_TYPE=Release \
+  -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-i686.cmake" -DQW_BUILD_TESTS=OFF
 cmake --build build/win32 -j "$(nproc)" >/dev/null
 
 . tools/wine-session.sh

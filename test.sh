@@ -8,16 +8,17 @@ root=$(pwd)
 
 tools/install-deps.sh
 
+. tools/configure.sh
 jobs=$(nproc)
 werror=${QW_WERROR:-ON}
 
-cmake -S . -B build/native -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DQW_WERROR="$werror" -DQW_BUILD_TESTS=ON >/dev/null
+qw_configure "$root" build/native -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DQW_WERROR="$werror" -DQW_BUILD_TESTS=ON
 cmake --build build/native -j "$jobs"
 
-cmake -S . -B build/win32 -DCMAKE_BUILD_TYPE=Release \
+qw_configure "$root" build/win32 -DCMAKE_BUILD_TYPE=Release \
   -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-i686.cmake" -DQW_WERROR="$werror" -DQW_BUILD_TESTS=ON \
-  -DQW_EXPECTED_PIXELS_DIR="$root/build/native/expected-pixels" >/dev/null
+  -DQW_EXPECTED_PIXELS_DIR="$root/build/native/expected-pixels"
 cmake --build build/win32 -j "$jobs"
 
 # The 64-bit qwPNG.dll and its tests; they run in a 64-bit prefix of their own.

@@ -65,19 +65,9 @@ if [ "$committed" = 1 ]; then
   mkdir -p "$src"
   git archive "$commit" | tar -x -C "$src"
 fi
+. "$root/tools/configure.sh"
 configure() {  # build-dir cmake-args...
-  local dir=$1
-  shift
-  # CMake reads the toolchain file's flags only when it makes the cache, so a
-  # cache made with other toolchain files starts afresh too.
-  local toolchains
-  toolchains=$(cat "$src"/cmake/*.cmake | sha256sum | cut -d' ' -f1)
-  if [ -f "$dir/CMakeCache.txt" ] && { ! grep -qx "CMAKE_HOME_DIRECTORY:INTERNAL=$src" "$dir/CMakeCache.txt" ||
-       [ "$(cat "$dir/toolchains.sha256" 2>/dev/null)" != "$toolchains" ]; }; then
-    rm -rf "$dir"
-  fi
-  cmake -S "$src" -B "$dir" "$@" >/dev/null
-  echo "$toolchains" > "$dir/toolchains.sha256"
+  qw_configure "$src" "$@"
 }
 
 if [ "$quick" = 1 ]; then
