@@ -22,9 +22,9 @@ qw_configure "$root" build/win32 -DCMAKE_BUILD_TYPE=Release \
 cmake --build build/win32 -j "$jobs"
 
 # The 64-bit qwPNG.dll and its tests; they run in a 64-bit prefix of their own.
-cmake -S . -B build/win64 -DCMAKE_BUILD_TYPE=Release \
+qw_configure "$root" build/win64 -DCMAKE_BUILD_TYPE=Release \
   -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-x86_64.cmake" -DQW_WERROR="$werror" -DQW_BUILD_TESTS=ON \
-  -DQW_EXPECTED_PIXELS_DIR="$root/build/native/expected-pixels" >/dev/null
+  -DQW_EXPECTED_PIXELS_DIR="$root/build/native/expected-pixels"
 cmake --build build/win64 -j "$jobs"
 
 # One virtual display, and one Wine server per prefix for all Win32 tests.
