@@ -1,6 +1,7 @@
 // PNG files as bytes, for tests that build files or change one part of a
 // file and keep the rest: big-endian fields, CRC-32, chunks, and taking a
-// file apart into its chunks and putting it back together. Chunks are
+// file apart into its chunks and putting it back together; little-endian
+// fields too, for the Windows files (icons, bitmaps) beside the PNGs. Chunks are
 // written with a CRC of our own, independent of the code under test, so
 // only the change made on purpose is wrong. Plain C++: any toolchain.
 #ifndef QWTEST_PNG_BYTES_H
@@ -23,6 +24,14 @@ inline uint32_t Be32(const uint8_t* p) {
 
 inline uint16_t Be16(const uint8_t* p) {
     return uint16_t(p[0] << 8 | p[1]);
+}
+
+inline uint32_t Le32(const uint8_t* p) {
+    return uint32_t(p[3]) << 24 | uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
+}
+
+inline uint16_t Le16(const uint8_t* p) {
+    return uint16_t(p[1] << 8 | p[0]);
 }
 
 inline void PutBe32(Bytes* out, uint32_t v) {

@@ -1,13 +1,16 @@
 // Checks that a screenshot shows a PNG image pixel for pixel somewhere on
 // it, the image blended over its background colour (white without bKGD):
 //   screenshot_shows_logo SCREENSHOT.png IMAGE.png
-// Both are decoded by libspng, not by our decoder. Exit code 0 and the
-// position when found; 1 with the closest place and how far off it is.
+// Both are read with the shared file reader and decoded by libspng, not by
+// our decoder. Exit code 0 and the position when found; 1 with the closest
+// place and how far off it is.
 #include <spng.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <vector>
+
+#include "test_files.h"
 
 namespace {
 
@@ -16,21 +19,10 @@ struct Rgb {
     std::vector<std::uint32_t> pixels;  // 0xRRGGBB
 };
 
-std::vector<unsigned char> ReadFile(const char* path) {
-    std::vector<unsigned char> data;
-    FILE* f = std::fopen(path, "rb");
-    if (!f) return data;
-    unsigned char buffer[65536];
-    std::size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) data.insert(data.end(), buffer, buffer + n);
-    std::fclose(f);
-    return data;
-}
-
 // The image as it shows on a window: RGBA blended over the bKGD colour.
 bool DecodeOnBackground(const char* path, Rgb* out) {
-    std::vector<unsigned char> file = ReadFile(path);
-    if (file.empty()) {
+    std::vector<std::uint8_t> file;
+    if (!qwtest::ReadBytes(path, &file) || file.empty()) {
         std::fprintf(stderr, "cannot read %s\n", path);
         return false;
     }

@@ -5,11 +5,14 @@
 #include <vector>
 
 #include "expected_facts.h"
+#include "png_bytes.h"
 #include "res_file.h"
 
 namespace {
 
 using qwtest::kStandardPalette;
+using qwtest::Le16;
+using qwtest::Le32;
 enum { Black = qwtest::kBlackIndex, Red = qwtest::kRedIndex, Green = qwtest::kGreenIndex, Blue = qwtest::kBlueIndex,
        White = qwtest::kWhiteIndex };
 

@@ -2,7 +2,6 @@
 // through libspng.
 #include <gtest/gtest.h>
 #include <spng.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <cstring>
@@ -11,11 +10,13 @@
 #include <vector>
 
 #include "expected_facts.h"
+#include "png_bytes.h"
 #include "res_file.h"
 
 namespace {
 
 namespace logo = qwtest::logo;
+using qwtest::Be32;
 
 struct Chunk {
     std::string type;
@@ -23,29 +24,24 @@ struct Chunk {
     bool crcOk;
 };
 
-// Splits a PNG file into its chunks; an empty result if the signature or
-// any length is wrong.
+// The file's chunks, each with whether its stored CRC is right, split by
+// the shared splitter; an empty result if the signature or any length is
+// wrong, there is no IEND or anything follows it.
 std::vector<Chunk> SplitChunks(const std::vector<std::uint8_t> &file) {
-    static const std::uint8_t signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    std::vector<Chunk> chunks;
-    if (file.size() < 8 || std::memcmp(file.data(), signature, 8) != 0) {
-        return chunks;
-    }
-    std::size_t at = 8;
-    while (at + 12 <= file.size()) {
-        std::uint32_t length = Be32(&file[at]);
-        if (length > file.size() - at - 12) {
-            return {};
-        }
-        const std::uint8_t *typeAndData = &file[at + 4];
-        std::uint32_t crc = static_cast<std::uint32_t>(crc32(0, typeAndData, 4 + length));
-        chunks.push_back({std::string(typeAndData, typeAndData + 4),
-                          std::vector<std::uint8_t>(typeAndData + 4, typeAndData + 4 + length),
-                          crc == Be32(typeAndData + 4 + length)});
-        at += 12 + length;
-    }
-    if (at != file.size()) {
+    std::vector<qwtest::PngPart> parts;
+    if (!qwtest::SplitPng(file, &parts)) {
         return {};
+    }
+    const std::vector<std::size_t> starts = qwtest::ChunkStarts(parts);
+    if (starts.back() + 12 + parts.back().data.size() != file.size()) {
+        return {};
+    }
+    std::vector<Chunk> chunks;
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        const std::size_t length = parts[i].data.size();
+        const std::uint8_t *typeAndData = &file[starts[i] + 4];
+        chunks.push_back({parts[i].type, parts[i].data,
+                          qwtest::Crc32(typeAndData, 4 + length) == Be32(typeAndData + 4 + length)});
     }
     return chunks;
 }
