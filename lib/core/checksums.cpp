@@ -129,6 +129,22 @@ uint32_t Adler32Scalar(uint32_t adler, const uint8_t* data, size_t size) {
 }
 
 #if QWPNG_X86
+// The end of a run of 32-byte steps, shared by both vector loops: `sum` holds
+// the byte sums (in lanes 0 and 2), `before` the sums of a at each step's
+// start, `weighted` the bytes times their weights 32..1.
+QWPNG_TARGET_SSE2 inline void FoldAdlerRunSse2(uint64_t steps, __m128i sum, __m128i before, __m128i weighted,
+                                               uint32_t* a, uint32_t* b) {
+    alignas(16) uint32_t s[4], p[4], w[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(s), sum);
+    _mm_store_si128(reinterpret_cast<__m128i*>(p), before);
+    _mm_store_si128(reinterpret_cast<__m128i*>(w), weighted);
+    const uint64_t bytes = uint64_t(s[0]) + s[2];
+    const uint64_t starts = uint64_t(p[0]) + p[2];
+    const uint64_t weights = uint64_t(w[0]) + w[1] + w[2] + w[3];
+    *b = uint32_t((*b + 32 * (steps * *a + starts) + weights) % kAdlerBase);
+    *a = uint32_t((*a + bytes) % kAdlerBase);
+}
+
 // 32 bytes a step. Over one step b grows by 32 times a (as it was before the
 // step) plus each byte times its weight 32..1; `before` sums the a of every
 // step start within the run, and the sums are reduced once per run.
@@ -158,15 +174,7 @@ QWPNG_TARGET_SSE2 uint32_t Adler32Sse2(uint32_t adler, const uint8_t* data, size
             weighted = _mm_add_epi32(weighted, _mm_add_epi32(px, py));
             data += 32;
         } while (--steps != 0);
-        alignas(16) uint32_t s[4], p[4], w[4];
-        _mm_store_si128(reinterpret_cast<__m128i*>(s), sum);
-        _mm_store_si128(reinterpret_cast<__m128i*>(p), before);
-        _mm_store_si128(reinterpret_cast<__m128i*>(w), weighted);
-        const uint64_t bytes = uint64_t(s[0]) + s[2];  // the byte sums sit in lanes 0 and 2
-        const uint64_t starts = uint64_t(p[0]) + p[2];
-        const uint64_t weights = uint64_t(w[0]) + w[1] + w[2] + w[3];
-        b = uint32_t((b + 32 * (runSteps * a + starts) + weights) % kAdlerBase);
-        a = uint32_t((a + bytes) % kAdlerBase);
+        FoldAdlerRunSse2(runSteps, sum, before, weighted, &a, &b);
     }
     return Adler32Scalar((b << 16) | a, data, size);
 }
@@ -198,15 +206,7 @@ QWPNG_TARGET_SSSE3 uint32_t Adler32Ssse3(uint32_t adler, const uint8_t* data, si
             weighted = _mm_add_epi32(weighted, _mm_madd_epi16(pairs, ones));
             data += 32;
         } while (--steps != 0);
-        alignas(16) uint32_t s[4], p[4], w[4];
-        _mm_store_si128(reinterpret_cast<__m128i*>(s), sum);
-        _mm_store_si128(reinterpret_cast<__m128i*>(p), before);
-        _mm_store_si128(reinterpret_cast<__m128i*>(w), weighted);
-        const uint64_t bytes = uint64_t(s[0]) + s[2];  // the byte sums sit in lanes 0 and 2
-        const uint64_t starts = uint64_t(p[0]) + p[2];
-        const uint64_t weights = uint64_t(w[0]) + w[1] + w[2] + w[3];
-        b = uint32_t((b + 32 * (runSteps * a + starts) + weights) % kAdlerBase);
-        a = uint32_t((a + bytes) % kAdlerBase);
+        FoldAdlerRunSse2(runSteps, sum, before, weighted, &a, &b);
     }
     return Adler32Scalar((b << 16) | a, data, size);
 }

@@ -7,22 +7,7 @@
 #include <string>
 
 #include "spng_oracle.h"
-
-namespace {
-
-bool ReadWhole(const char* path, qwtest::Bytes* out) {
-    std::FILE* f = std::fopen(path, "rb");
-    if (f == nullptr) return false;
-    out->clear();
-    uint8_t buffer[65536];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) out->insert(out->end(), buffer, buffer + n);
-    const bool ok = !std::ferror(f);
-    std::fclose(f);
-    return ok;
-}
-
-}  // namespace
+#include "test_files.h"
 
 int main(int argc, char** argv) {
     if (argc < 2) {
@@ -35,7 +20,7 @@ int main(int argc, char** argv) {
         const std::string path = argv[i];
         const std::string name = path.substr(path.find_last_of('/') + 1);
         qwtest::Bytes png;
-        if (!ReadWhole(argv[i], &png)) {
+        if (!qwtest::ReadBytes(argv[i], &png)) {
             std::fprintf(stderr, "cannot read %s\n", argv[i]);
             return 1;
         }
