@@ -39,6 +39,23 @@ void ConvertIndexed(const PixelWriter* w, const uint8_t* src, uint32_t count, ui
     }
 }
 
+// Samples narrower than a byte, a whole byte at a time: its 8 / Depth
+// samples at shifts known to the compiler (the loop above works out each
+// sample's byte and shift, which takes twice as long). The last byte's
+// samples past `count` are padding.
+template <unsigned Depth>
+void ConvertPacked(const PixelWriter* w, const uint8_t* src, uint32_t count, uint8_t* dst, size_t step) {
+    constexpr unsigned kPerByte = 8 / Depth, kMask = (1u << Depth) - 1;
+    const uint32_t whole = count / kPerByte;
+    for (uint32_t i = 0; i < whole; i++) {
+        const unsigned byte = src[i];
+        for (unsigned k = 0; k < kPerByte; k++, dst += step) {
+            memcpy(dst, w->table[(byte >> (8 - Depth * (k + 1))) & kMask], 4);
+        }
+    }
+    ConvertIndexed<Depth>(w, src + whole, count - whole * kPerByte, dst, step);
+}
+
 // The two layouts the converters below write directly; the composited one
 // is made from Rgba afterwards (PixelWriter::compositeAfter).
 enum class Layout { Rgba, BgraPremultiplied };
@@ -181,22 +198,40 @@ QWPNG_TARGET_SSSE3 void ConvertRgb8OpaqueSsse3(const PixelWriter* w, const uint8
 #if QWPNG_X86
 // 8-bit indices four at a time: four table entries go out with one 16-byte
 // store instead of four 4-byte ones (on a palette image the stores were the
-// bound: half of its decode time).
+// bound: half of its decode time). Palette images are mostly runs of one
+// index (nine in ten groups of 16 on screenshots and renderings): a group
+// of 16 equal indices is one entry stored four times, which takes 0.55 of
+// the time of looking the 16 up on a screenshot and costs nothing measurable
+// on random indices, where the test always fails and so predicts well.
 QWPNG_TARGET_SSE2 inline __m128i TableEntrySse2(const PixelWriter* w, unsigned v) {
     uint32_t entry;
     memcpy(&entry, w->table[v], 4);
     return _mm_cvtsi32_si128(int(entry));
 }
 
+QWPNG_TARGET_SSE2 inline void FourEntriesSse2(const PixelWriter* w, const uint8_t* src, uint8_t* dst) {
+    const __m128i first = _mm_unpacklo_epi32(TableEntrySse2(w, src[0]), TableEntrySse2(w, src[1]));
+    const __m128i second = _mm_unpacklo_epi32(TableEntrySse2(w, src[2]), TableEntrySse2(w, src[3]));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), _mm_unpacklo_epi64(first, second));
+}
+
 QWPNG_TARGET_SSE2 void ConvertIndexed8Sse2(const PixelWriter* w, const uint8_t* src, uint32_t count, uint8_t* dst,
                                            size_t step) {
     uint32_t i = 0;
     if (step == 4) {
-        for (; i + 4 <= count; i += 4, dst += 16) {
-            const __m128i first = _mm_unpacklo_epi32(TableEntrySse2(w, src[i]), TableEntrySse2(w, src[i + 1]));
-            const __m128i second = _mm_unpacklo_epi32(TableEntrySse2(w, src[i + 2]), TableEntrySse2(w, src[i + 3]));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), _mm_unpacklo_epi64(first, second));
+        for (; i + 16 <= count; i += 16, dst += 64) {
+            const __m128i indices = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
+            // Each index against the next: the last one meets the zero
+            // shifted in, so its bit is left out.
+            const __m128i sameAsNext = _mm_cmpeq_epi8(indices, _mm_srli_si128(indices, 1));
+            if ((_mm_movemask_epi8(sameAsNext) & 0x7FFF) == 0x7FFF) {
+                const __m128i entry = _mm_shuffle_epi32(TableEntrySse2(w, src[i]), 0);
+                for (int k = 0; k < 64; k += 16) _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + k), entry);
+                continue;
+            }
+            for (int k = 0; k < 16; k += 4) FourEntriesSse2(w, src + i + k, dst + 4 * k);
         }
+        for (; i + 4 <= count; i += 4, dst += 16) FourEntriesSse2(w, src + i, dst);
     }
     ConvertIndexed<8>(w, src + i, count - i, dst, step);
 }
@@ -316,9 +351,9 @@ ConvertFn GenericConverter(ColourType type, bool wide) {
 
 ConvertFn IndexedConverter(unsigned depth) {
     switch (depth) {
-    case 1: return ConvertIndexed<1>;
-    case 2: return ConvertIndexed<2>;
-    case 4: return ConvertIndexed<4>;
+    case 1: return ConvertPacked<1>;
+    case 2: return ConvertPacked<2>;
+    case 4: return ConvertPacked<4>;
     default:
 #if QWPNG_X86
         if (HaveSse2()) return ConvertIndexed8Sse2;

@@ -5,9 +5,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <map>
 #include <string>
 
+#include "cpu_features.h"
 #include "expected_facts.h"
 #include "test_support.h"
 
@@ -32,11 +34,29 @@ uint8_t To8(uint32_t v, int depth) {
     return depth == 16 ? uint8_t(v >> 8) : uint8_t(v * 255 / SampleMax(depth));
 }
 
+// Makes most pixels of `row` copies of the one on their left, so that the
+// row is runs of one value (of 1 to about 40 pixels) as in screenshots.
+void MakeRuns(Bytes* row, uint32_t width, int bits, uint64_t* seed) {
+    for (uint32_t x = 1; x < width; x++) {
+        if (qwtest::Random32(seed) % 16 == 0) continue;  // a new run starts here
+        if (bits >= 8) {
+            const size_t n = size_t(bits) / 8;
+            memcpy(row->data() + x * n, row->data() + (x - 1) * n, n);
+        } else {
+            const size_t from = size_t(x - 1) * bits, to = size_t(x) * bits;
+            const unsigned v = ((*row)[from / 8] >> (8 - bits - from % 8)) & SampleMax(bits);
+            const int shift = 8 - bits - int(to % 8);
+            (*row)[to / 8] = uint8_t(((*row)[to / 8] & ~(SampleMax(bits) << shift)) | (v << shift));
+        }
+    }
+}
+
 // A random image of the given kind with a random tRNS (when the type allows
 // one) that some pixels match, and a random bKGD; its data split over IDAT
-// chunks of random sizes, some empty.
+// chunks of random sizes, some empty. With `runs`, its rows are mostly runs
+// of one pixel value.
 Generated MakeImage(uint32_t width, uint32_t height, int depth, int colourType, bool interlaced, int filter,
-                    uint64_t seed) {
+                    uint64_t seed, bool runs = false) {
     qwtest::RawImage raw;
     raw.width = width;
     raw.height = height;
@@ -64,6 +84,7 @@ Generated MakeImage(uint32_t width, uint32_t height, int depth, int colourType, 
         } else if (colourType == 3) {
             for (auto& b : row) b = uint8_t(b % paletteSize);
         }
+        if (runs) MakeRuns(&row, width, bits, &seed);
         if (keyed) {  // every third pixel (at depth 16: some only by the high byte) takes the key
             for (uint32_t x = 0; x < width; x += 3) {
                 for (int c = 0; c < (colourType == 2 ? 3 : 1); c++) {
@@ -196,6 +217,37 @@ TEST(Pixels, GeneratedImagesMatchSpng) {
             }
         }
     }
+}
+
+// Rows made of runs of one value, at every width up to 70 pixels, so that
+// the converters' loops over groups of pixels (and the shortcut for a group
+// of one value) meet every length of run and of leftover pixels; with the
+// vector code and again with the plain code a processor without SSE2 runs.
+TEST(Pixels, RunsOfOneValueMatchSpng) {
+    const struct {
+        int colourType, depth;
+    } kKinds[] = {{3, 1}, {3, 2}, {3, 4}, {3, 8}, {0, 8}, {2, 8}, {6, 8}, {0, 16}};
+    const uint32_t withVectors = qwpng::DetectCpuFeatures(true);
+    uint64_t seed = 7;
+    for (const uint32_t features : {withVectors, 0u}) {
+        qwpng::SetCpuFeatures(features);
+        for (const auto& kind : kKinds) {
+            for (uint32_t width = 1; width <= 70; width++) {
+                SCOPED_TRACE(testing::Message() << "type " << kind.colourType << " depth " << kind.depth << " width "
+                                                << width << " cpu features " << features);
+                const Generated g = MakeImage(width, 3, kind.depth, kind.colourType, false, 5, seed++, true);
+                qwtest::Rgba8Image expected, rgba, bgrx, premultiplied;
+                ASSERT_TRUE(qwtest::SpngDecode(g.png, &expected));
+                ASSERT_EQ(qwtest::CoreDecode(g.png, PixelFormat::Rgba8, &rgba), Error::Ok);
+                ASSERT_TRUE(rgba.pixels == expected.pixels);
+                ASSERT_EQ(qwtest::CoreDecode(g.png, PixelFormat::Bgrx8Composited, &bgrx), Error::Ok);
+                ASSERT_TRUE(bgrx.pixels == CompositeOf(expected.pixels, g.background));
+                ASSERT_EQ(qwtest::CoreDecode(g.png, PixelFormat::Bgra8Premultiplied, &premultiplied), Error::Ok);
+                ASSERT_TRUE(premultiplied.pixels == PremultipliedOf(expected.pixels));
+            }
+        }
+    }
+    qwpng::SetCpuFeatures(withVectors);
 }
 
 // ---- The composite, by hand ------------------------------------------------

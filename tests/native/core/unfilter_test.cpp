@@ -1,10 +1,13 @@
 // The specialised unfilter loops (vector and plain, and two Paeth rows at
 // once) against the byte-by-byte reference, for every filter and pixel size, on random rows and on rows
 // that make Paeth tie and Average round (all 0x00, all 0xFF, alternating),
-// at lengths from one pixel up, and with the zero row above a pass's first.
+// at every length from one pixel to 70 (so every vector loop meets every
+// count of leftover pixels) and a long one, and with the zero row above a
+// pass's first.
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <vector>
 
 #include "test_support.h"
 #include "unfilter.h"
@@ -14,6 +17,14 @@ using namespace qwtest;
 namespace {
 
 using UnfilterFn = bool (*)(unsigned, uint8_t*, const uint8_t*, size_t, size_t);
+
+// Row lengths in pixels: all from 1 to 70, and one long row.
+std::vector<size_t> PixelCounts() {
+    std::vector<size_t> counts;
+    for (size_t n = 1; n <= 70; n++) counts.push_back(n);
+    counts.push_back(333);
+    return counts;
+}
 
 Bytes Pattern(size_t n, int kind, uint64_t* seed) {
     Bytes b(n);
@@ -38,7 +49,7 @@ TEST(Unfilter, FastLoopsMatchTheReference) {
     uint64_t seed = 11;
     for (const auto& v : variants) {
         for (size_t bpp : {1, 2, 3, 4, 6, 8}) {
-            for (size_t pixels : {1, 2, 3, 5, 6, 17, 64, 333}) {
+            for (size_t pixels : PixelCounts()) {
                 const size_t size = pixels * bpp;
                 for (int rowKind = 0; rowKind < 4; rowKind++) {
                     for (int prevKind = -1; prevKind < 4; prevKind++) {  // -1: the zero row above the first
@@ -65,7 +76,7 @@ TEST(Unfilter, FastLoopsMatchTheReference) {
 TEST(Unfilter, TwoPaethRowsMatchTheReference) {
     uint64_t seed = 12;
     for (size_t bpp : {1, 2, 3, 4, 6, 8}) {
-        for (size_t pixels : {1, 2, 3, 5, 6, 17, 64, 333}) {
+        for (size_t pixels : PixelCounts()) {
             const size_t size = pixels * bpp;
             for (int kind = 0; kind < 4; kind++) {
                 for (int prevKind = -1; prevKind < 4; prevKind++) {
