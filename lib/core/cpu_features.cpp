@@ -31,6 +31,7 @@ uint32_t DetectCpuFeatures(bool systemAllowsSse2) {
         features |= kCpuSse2;
         if (ecx & bit_SSSE3) features |= kCpuSsse3;
         if (ecx & bit_PCLMUL) features |= kCpuClmul;
+        if (ecx & bit_SSE4_1) features |= kCpuSse41;
     }
 #else
     (void)systemAllowsSse2;

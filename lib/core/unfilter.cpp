@@ -6,6 +6,7 @@
 
 #if QWPNG_X86
 #include <emmintrin.h>
+#include <smmintrin.h>
 #endif
 
 namespace qwpng {
@@ -266,6 +267,60 @@ QWPNG_TARGET_SSE2 void PaethTwoRowsSse2(uint8_t* row, uint8_t* next, const uint8
     StorePixel<B>(next + (pixels - 1) * B, _mm_srli_si128(out, 4));
 }
 
+// The same step with SSE4.1: an absolute value for each distance instead of
+// a maximum of two differences, and blends for the selections, so that
+// fewer operations wait for a and fewer run in all.
+QWPNG_TARGET_SSE41 inline __m128i PaethSse41(__m128i a, __m128i b, __m128i c, __m128i x) {
+    const __m128i da = _mm_sub_epi16(b, c);
+    const __m128i pa = _mm_abs_epi16(da);
+    const __m128i withB = _mm_add_epi8(x, b), withC = _mm_add_epi8(x, c);
+    const __m128i db = _mm_sub_epi16(a, c);
+    const __m128i withA = _mm_add_epi8(x, a);
+    const __m128i pb = _mm_abs_epi16(db);
+    const __m128i pc = _mm_abs_epi16(_mm_add_epi16(da, db));
+    const __m128i notA = _mm_cmpgt_epi16(pa, _mm_min_epi16(pb, pc));
+    const __m128i notB = _mm_cmpgt_epi16(pb, pc);
+    return _mm_blendv_epi8(withA, _mm_blendv_epi8(withB, withC, notB), notA);
+}
+
+template <size_t B>
+QWPNG_TARGET_SSE41 void PaethTwoRowsSse41(uint8_t* row, uint8_t* next, const uint8_t* prev, size_t size) {
+    static_assert(B <= 4, "a pixel fits in four 16-bit lanes");
+    const __m128i zero = _mm_setzero_si128();
+    const size_t pixels = size / B;
+    // The step: above and filtered bytes in the low bytes (of the upper
+    // row's pixel; the lower row's above pixel is the upper row's last).
+    __m128i a = zero, c = zero;
+    auto step = [&](__m128i above, __m128i xRow, __m128i xNext) QWPNG_TARGET_SSE41 {
+        const __m128i b = _mm_unpacklo_epi64(_mm_unpacklo_epi8(above, zero), a);
+        a = PaethSse41(a, b, c, _mm_unpacklo_epi8(_mm_unpacklo_epi32(xRow, xNext), zero));
+        c = b;
+        return _mm_packus_epi16(a, a);
+    };
+    // The first pixel of `row`; the step's lanes for `next` work on zeros,
+    // and give the zero left of its first pixel.
+    __m128i out = step(LoadPixel<B>(prev), LoadPixel<B>(row), zero);
+    StorePixel<B>(row, out);
+    // Before the last pixel, a 3-byte pixel is loaded with the byte after
+    // it, in one load: the extra lane gives a byte that is not stored, and
+    // the byte is not one a store has changed yet (no stall waiting on it).
+    size_t i = 1;
+    for (; i + 1 < pixels; i++) {
+        out = step(LoadPixelAhead<B>(prev + i * B), LoadPixelAhead<B>(row + i * B),
+                   LoadPixelAhead<B>(next + (i - 1) * B));
+        StorePixel<B>(row + i * B, out);
+        StorePixel<B>(next + (i - 1) * B, _mm_srli_si128(out, 4));
+    }
+    if (i < pixels) {
+        out = step(LoadPixel<B>(prev + i * B), LoadPixel<B>(row + i * B), LoadPixelAhead<B>(next + (i - 1) * B));
+        StorePixel<B>(row + i * B, out);
+        StorePixel<B>(next + (i - 1) * B, _mm_srli_si128(out, 4));
+    }
+    // The last pixel of `next`.
+    out = step(zero, zero, LoadPixel<B>(next + (pixels - 1) * B));
+    StorePixel<B>(next + (pixels - 1) * B, _mm_srli_si128(out, 4));
+}
+
 // Pixel K of a run of 3-byte pixels in a 16-byte register, unfiltered, back
 // at its place in `out`.
 template <int K, class Step>
@@ -305,6 +360,60 @@ QWPNG_TARGET_SSE2 void RunStepsSse2(uint8_t* row, const uint8_t* prev, size_t si
             const __m128i b =
                 Step::kAbove ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(prev + i)) : _mm_setzero_si128();
             _mm_storeu_si128(reinterpret_cast<__m128i*>(row + i), Chunk3Sse2(step, x, b));
+            if (!more) break;
+        }
+        i += 15;
+    }
+    for (; i < size; i += B) {
+        const __m128i b = Step::kAbove ? LoadPixel<B>(prev + i) : _mm_setzero_si128();
+        StorePixel<B>(row + i, step(LoadPixel<B>(row + i), b));
+    }
+}
+
+struct PaethStepSse41 {
+    static constexpr bool kAbove = true;
+    __m128i a, c;
+    QWPNG_TARGET_SSE41 PaethStepSse41() : a(_mm_setzero_si128()), c(_mm_setzero_si128()) {}
+    QWPNG_TARGET_SSE41 __m128i operator()(__m128i x8, __m128i b8) {
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i b = _mm_unpacklo_epi8(b8, zero);
+        a = PaethSse41(a, b, c, _mm_unpacklo_epi8(x8, zero));
+        c = b;
+        return _mm_packus_epi16(a, a);
+    }
+};
+
+// The same loops built for SSE4.1, for the Paeth step that needs it (its
+// operations can only be inlined into functions built for SSE4.1 too).
+template <int K, class Step>
+QWPNG_TARGET_SSE41 inline __m128i ChunkPixel3Sse41(Step& step, __m128i x, __m128i b, __m128i out) {
+    const __m128i pixel = step(_mm_srli_si128(x, 3 * K), _mm_srli_si128(b, 3 * K));
+    return _mm_or_si128(out, _mm_slli_si128(_mm_and_si128(pixel, _mm_cvtsi32_si128(0xFFFFFF)), 3 * K));
+}
+
+template <class Step>
+QWPNG_TARGET_SSE41 inline __m128i Chunk3Sse41(Step& step, __m128i x, __m128i b) {
+    __m128i out = _mm_and_si128(x, _mm_slli_si128(_mm_cvtsi32_si128(0xFF), 15));
+    out = ChunkPixel3Sse41<0>(step, x, b, out);
+    out = ChunkPixel3Sse41<1>(step, x, b, out);
+    out = ChunkPixel3Sse41<2>(step, x, b, out);
+    out = ChunkPixel3Sse41<3>(step, x, b, out);
+    return ChunkPixel3Sse41<4>(step, x, b, out);
+}
+
+template <size_t B, class Step>
+QWPNG_TARGET_SSE41 void RunStepsSse41(uint8_t* row, const uint8_t* prev, size_t size) {
+    Step step;
+    size_t i = 0;
+    if (B == 3 && size >= 16) {
+        __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row));
+        for (;; i += 15) {
+            const __m128i x = next;
+            const bool more = i + 15 + 16 <= size;
+            if (more) next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + i + 15));
+            const __m128i b =
+                Step::kAbove ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(prev + i)) : _mm_setzero_si128();
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(row + i), Chunk3Sse41(step, x, b));
             if (!more) break;
         }
         i += 15;
@@ -381,6 +490,14 @@ bool UnfilterRowVector(unsigned filter, uint8_t* row, const uint8_t* prev, size_
             UpSse2(row, prev, size);
             return true;
         }
+        if (filter == 4 && HaveSse41()) {
+            switch (bpp) {
+            case 3: RunStepsSse41<3, PaethStepSse41>(row, prev, size); return true;
+            case 4: RunStepsSse41<4, PaethStepSse41>(row, prev, size); return true;
+            case 6: RunStepsSse41<6, PaethStepSse41>(row, prev, size); return true;
+            case 8: RunStepsSse41<8, PaethStepSse41>(row, prev, size); return true;
+            }
+        }
         switch (bpp) {
         case 3: UnfilterSse2<3>(filter, row, prev, size); return true;
         case 4: UnfilterSse2<4>(filter, row, prev, size); return true;
@@ -394,6 +511,12 @@ bool UnfilterRowVector(unsigned filter, uint8_t* row, const uint8_t* prev, size_
 
 bool UnfilterTwoPaethRows(uint8_t* row, uint8_t* next, const uint8_t* prev, size_t size, size_t bpp) {
 #if QWPNG_X86
+    if (size >= bpp && HaveSse41()) {
+        switch (bpp) {
+        case 3: PaethTwoRowsSse41<3>(row, next, prev, size); return true;
+        case 4: PaethTwoRowsSse41<4>(row, next, prev, size); return true;
+        }
+    }
     if (size >= bpp && HaveSse2()) {
         switch (bpp) {
         case 3: PaethTwoRowsSse2<3>(row, next, prev, size); return true;

@@ -9,6 +9,7 @@
 #include <functional>
 #include <vector>
 
+#include "cpu_features.h"
 #include "test_support.h"
 #include "unfilter.h"
 
@@ -17,6 +18,14 @@ using namespace qwtest;
 namespace {
 
 using UnfilterFn = bool (*)(unsigned, uint8_t*, const uint8_t*, size_t, size_t);
+
+// The instruction sets the loops are chosen by: all this processor has,
+// then without SSE4.1 (the SSE2 loops it would otherwise pass over), then
+// none. The caller puts the first back when done.
+std::vector<uint32_t> FeatureSets() {
+    const uint32_t all = qwpng::DetectCpuFeatures(true);
+    return {all, all & ~uint32_t(qwpng::kCpuSse41), 0};
+}
 
 // Row lengths in pixels: all from 1 to 70, and one long row.
 std::vector<size_t> PixelCounts() {
@@ -47,57 +56,68 @@ TEST(Unfilter, FastLoopsMatchTheReference) {
                     {"plain", qwpng::UnfilterRowPlain},
                     {"vector", qwpng::UnfilterRowVector}};
     uint64_t seed = 11;
-    for (const auto& v : variants) {
-        for (size_t bpp : {1, 2, 3, 4, 6, 8}) {
-            for (size_t pixels : PixelCounts()) {
-                const size_t size = pixels * bpp;
-                for (int rowKind = 0; rowKind < 4; rowKind++) {
-                    for (int prevKind = -1; prevKind < 4; prevKind++) {  // -1: the zero row above the first
-                        const Bytes prev = prevKind < 0 ? Bytes(size, 0) : Pattern(size, prevKind, &seed);
-                        const Bytes row = Pattern(size, rowKind, &seed);
-                        for (unsigned filter = 0; filter <= 5; filter++) {
-                            SCOPED_TRACE(testing::Message() << v.name << " bpp " << bpp << " pixels " << pixels
-                                                            << " filter " << filter << " kinds " << rowKind
-                                                            << "/" << prevKind);
-                            Bytes want = row, got = row;
-                            const bool ok = qwpng::UnfilterRowReference(filter, want.data(), prev.data(), size, bpp);
-                            ASSERT_EQ(v.fn(filter, got.data(), prev.data(), size, bpp), ok);
-                            if (ok) ASSERT_EQ(got, want);
+    for (const uint32_t features : FeatureSets()) {
+        qwpng::SetCpuFeatures(features);
+        for (const auto& v : variants) {
+            for (size_t bpp : {1, 2, 3, 4, 6, 8}) {
+                for (size_t pixels : PixelCounts()) {
+                    const size_t size = pixels * bpp;
+                    for (int rowKind = 0; rowKind < 4; rowKind++) {
+                        for (int prevKind = -1; prevKind < 4; prevKind++) {  // -1: the zero row above the first
+                            const Bytes prev = prevKind < 0 ? Bytes(size, 0) : Pattern(size, prevKind, &seed);
+                            const Bytes row = Pattern(size, rowKind, &seed);
+                            for (unsigned filter = 0; filter <= 5; filter++) {
+                                SCOPED_TRACE(testing::Message() << v.name << " cpu features " << features << " bpp "
+                                                                << bpp << " pixels " << pixels
+                                                                << " filter " << filter << " kinds " << rowKind
+                                                                << "/" << prevKind);
+                                Bytes want = row, got = row;
+                                const bool ok =
+                                    qwpng::UnfilterRowReference(filter, want.data(), prev.data(), size, bpp);
+                                ASSERT_EQ(v.fn(filter, got.data(), prev.data(), size, bpp), ok);
+                                if (ok) ASSERT_EQ(got, want);
+                            }
                         }
                     }
                 }
             }
         }
     }
+    qwpng::SetCpuFeatures(FeatureSets()[0]);
 }
 
 // Two Paeth rows unfiltered together against the reference one after the
 // other, where the build has that loop (it says so by returning true).
 TEST(Unfilter, TwoPaethRowsMatchTheReference) {
     uint64_t seed = 12;
-    for (size_t bpp : {1, 2, 3, 4, 6, 8}) {
-        for (size_t pixels : PixelCounts()) {
-            const size_t size = pixels * bpp;
-            for (int kind = 0; kind < 4; kind++) {
-                for (int prevKind = -1; prevKind < 4; prevKind++) {
-                    SCOPED_TRACE(testing::Message() << "bpp " << bpp << " pixels " << pixels << " kinds " << kind
-                                                    << "/" << prevKind);
-                    const Bytes prev = prevKind < 0 ? Bytes(size, 0) : Pattern(size, prevKind, &seed);
-                    const Bytes row = Pattern(size, kind, &seed), next = Pattern(size, (kind + 1) % 4, &seed);
-                    Bytes wantRow = row, wantNext = next, gotRow = row, gotNext = next;
-                    ASSERT_TRUE(qwpng::UnfilterRowReference(4, wantRow.data(), prev.data(), size, bpp));
-                    ASSERT_TRUE(qwpng::UnfilterRowReference(4, wantNext.data(), wantRow.data(), size, bpp));
-                    if (!qwpng::UnfilterTwoPaethRows(gotRow.data(), gotNext.data(), prev.data(), size, bpp)) {
-                        ASSERT_EQ(gotRow, row);  // declined: nothing changed
-                        ASSERT_EQ(gotNext, next);
-                        continue;
+    for (const uint32_t features : FeatureSets()) {
+        for (size_t bpp : {1, 2, 3, 4, 6, 8}) {
+            qwpng::SetCpuFeatures(features);
+            for (size_t pixels : PixelCounts()) {
+                const size_t size = pixels * bpp;
+                for (int kind = 0; kind < 4; kind++) {
+                    for (int prevKind = -1; prevKind < 4; prevKind++) {
+                        SCOPED_TRACE(testing::Message() << "cpu features " << features << " bpp " << bpp << " pixels "
+                                                        << pixels << " kinds " << kind
+                                                        << "/" << prevKind);
+                        const Bytes prev = prevKind < 0 ? Bytes(size, 0) : Pattern(size, prevKind, &seed);
+                        const Bytes row = Pattern(size, kind, &seed), next = Pattern(size, (kind + 1) % 4, &seed);
+                        Bytes wantRow = row, wantNext = next, gotRow = row, gotNext = next;
+                        ASSERT_TRUE(qwpng::UnfilterRowReference(4, wantRow.data(), prev.data(), size, bpp));
+                        ASSERT_TRUE(qwpng::UnfilterRowReference(4, wantNext.data(), wantRow.data(), size, bpp));
+                        if (!qwpng::UnfilterTwoPaethRows(gotRow.data(), gotNext.data(), prev.data(), size, bpp)) {
+                            ASSERT_EQ(gotRow, row);  // declined: nothing changed
+                            ASSERT_EQ(gotNext, next);
+                            continue;
+                        }
+                        ASSERT_EQ(gotRow, wantRow);
+                        ASSERT_EQ(gotNext, wantNext);
                     }
-                    ASSERT_EQ(gotRow, wantRow);
-                    ASSERT_EQ(gotNext, wantNext);
                 }
             }
         }
     }
+    qwpng::SetCpuFeatures(FeatureSets()[0]);
 }
 
 // The reference itself, on values worked out by hand.
