@@ -14,6 +14,7 @@
 
 #include "lodepng.h"
 #include "png_decoder.h"
+#include "std_threads.h"
 #include "stb_image.h"
 #include "wuffs_decode.h"
 
@@ -22,8 +23,10 @@ namespace {
 
 // ---- ours ----
 
+// With a second thread for large images, as qwPNG.dll decodes them.
 bool DecodeOurs(const uint8_t* file, size_t size, Target& t, uint8_t**) {
-    return qwpng::DecodeImage(file, size, qwpng::PixelFormat::Rgba8, t.pixels, t.stride) ==
+    static const qwpng::ThreadSupport threads = qwpng::StdThreadSupport();
+    return qwpng::DecodeImage(file, size, qwpng::PixelFormat::Rgba8, t.pixels, t.stride, &threads) ==
            qwpng::Error::Ok;
 }
 

@@ -72,7 +72,8 @@ Error ReadImageInfo(const uint8_t* file, size_t fileSize, ImageInfo* info) {
 namespace {
 
 // `out` is not null: both callers have seen to that.
-Error DecodeParsed(PngImage& png, PixelFormat format, uint8_t* out, size_t stride) {
+Error DecodeParsed(PngImage& png, PixelFormat format, uint8_t* out, size_t stride,
+                   const ThreadSupport* threads) {
     // The caller's buffer must hold every row; its last row byte must be
     // addressable.
     const uint64_t rowOut = uint64_t(png.info.width) * kOutputBytesPerPixel;
@@ -83,23 +84,35 @@ Error DecodeParsed(PngImage& png, PixelFormat format, uint8_t* out, size_t strid
     PixelWriter writer;
     SetupPixelWriter(&png, format, &writer);
 
-    uint8_t* rows = static_cast<uint8_t*>(std::malloc((size_t(png.widestRow) + 1) * RowBufferCount(&png)));
-    if (rows == nullptr) return Error::OutOfMemory;
     IdatReader reader;
     IdatReaderInit(&reader, &png);
     Inflater inflater;
-    if (!InflateInit(&inflater, NextIdatPiece, &reader, png.rawSize)) {
-        std::free(rows);
-        return Error::OutOfMemory;
-    }
-    Error e = DecodeRows(&png, &inflater, &writer, out, stride, rows);
-    std::free(rows);
+    if (!InflateInit(&inflater, NextIdatPiece, &reader, png.rawSize)) return Error::OutOfMemory;
     // Once the last row is complete and the stream has ended with the right
     // Adler-32, the image is loaded: whatever follows is not looked at.
+    Error e = Error::Ok;
     InflateStatus finish = InflateStatus::Ok;
-    if (e == Error::Ok) {
-        finish = InflateFinish(&inflater, LeftoverLimit(png), kLeftoverInputLimit);
-        e = FinishError(finish);
+    if (RowPipeline* pipeline = StartRowPipeline(&png, &writer, out, stride, threads)) {
+        // The end of the stream is checked while the last rows are written.
+        e = PipelineReadRows(pipeline, &inflater);
+        if (e == Error::Ok) {
+            finish = InflateFinish(&inflater, LeftoverLimit(png), kLeftoverInputLimit);
+            e = FinishError(finish);
+        }
+        const Error rowError = FinishRowPipeline(pipeline);
+        if (rowError != Error::Ok) {
+            e = rowError;
+            finish = InflateStatus::Ok;
+        }
+    } else {
+        uint8_t* rows = static_cast<uint8_t*>(std::malloc((size_t(png.widestRow) + 1) * RowBufferCount(&png)));
+        if (rows == nullptr) return Error::OutOfMemory;
+        e = DecodeRows(&png, &inflater, &writer, out, stride, rows);
+        std::free(rows);
+        if (e == Error::Ok) {
+            finish = InflateFinish(&inflater, LeftoverLimit(png), kLeftoverInputLimit);
+            e = FinishError(finish);
+        }
     }
     // The input ran out before the image or its stream was complete: say
     // what ended it.
@@ -117,16 +130,18 @@ bool KnownFormat(PixelFormat format) {
 
 }  // namespace
 
-Error DecodeImage(const uint8_t* file, size_t fileSize, PixelFormat format, uint8_t* out, size_t stride) {
+Error DecodeImage(const uint8_t* file, size_t fileSize, PixelFormat format, uint8_t* out, size_t stride,
+                  const ThreadSupport* threads) {
     if (out == nullptr || !KnownFormat(format)) return Error::BadArgument;
     PngImage png;
     Error e = ParsePng(file, fileSize, &png);
     if (e != Error::Ok) return e;
-    return DecodeParsed(png, format, out, stride);
+    return DecodeParsed(png, format, out, stride, threads);
 }
 
 Error DecodeImageInto(const uint8_t* file, size_t fileSize, PixelFormat format,
-                      OutputProvider provide, void* user, ImageInfo* info) {
+                      OutputProvider provide, void* user, ImageInfo* info,
+                      const ThreadSupport* threads) {
     if (provide == nullptr || !KnownFormat(format)) return Error::BadArgument;
     PngImage png;
     Error e = ParsePng(file, fileSize, &png);
@@ -135,7 +150,7 @@ Error DecodeImageInto(const uint8_t* file, size_t fileSize, PixelFormat format,
     size_t stride = 0;
     uint8_t* out = provide(png.info, user, &stride);
     if (out == nullptr) return Error::OutOfMemory;
-    return DecodeParsed(png, format, out, stride);
+    return DecodeParsed(png, format, out, stride, threads);
 }
 
 }  // namespace qwpng

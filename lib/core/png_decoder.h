@@ -78,11 +78,59 @@ constexpr uint64_t kMaxOutputBytes = uint64_t(1) << 30;
 // it cannot tell whether the image data is complete; the decode does.
 Error ReadImageInfo(const uint8_t* file, size_t fileSize, ImageInfo* info);
 
+// The size of an image's decode, as ThreadSupport::minWork counts it: the
+// filtered data (rows with their filter bytes) plus eight times the
+// compressed data, since inflating costs about eight times as much per
+// compressed byte as the rest of the work per filtered byte. Below this a
+// second thread costs more than it saves: it takes a tenth of a
+// millisecond or more to start running.
+constexpr uint64_t kMinWorkForThreads = uint64_t(4) << 20;
+
+// How the decoder may run part of a large image's work on a second thread.
+// The core has no threads of its own: the platform hands these over (a
+// null ThreadSupport, or null functions, mean one thread). With it, a
+// non-interlaced image of at least `minWork` (kMinWorkForThreads) whose
+// compressed data is not much smaller than its rows (at least a sixteenth:
+// photographs rather than screenshots, where the split does not pay)
+// decodes in two parts side by side: the calling thread reads the chunks and
+// inflates the rows into a small ring of row buffers, a second thread
+// unfilters them and writes the pixels. The calling thread never waits for
+// a thread that has not started running (a caller may hold a lock the new
+// thread needs first, as a DLL's loader lock): if the ring fills before the
+// second thread has begun, the calling thread does that part itself, and
+// finishes the image alone if it is still on its own at the end. A
+// started thread whose work was taken over that way returns at once
+// without touching the caller's memory. The result is the same Error, and
+// the same pixels, as with one thread.
+struct ThreadSupport {
+    // Starts `run(job)` on a new thread. Returns a handle, or null when no
+    // thread can be started (the image is then decoded on one thread).
+    void* (*startThread)(void (*run)(void* job), void* job) = nullptr;
+    // Waits until `run` has returned on the thread, then releases the handle.
+    // Called only for a thread that is known to be running.
+    void (*joinThread)(void* thread) = nullptr;
+    // Releases the handle of a thread that may not have begun yet, without
+    // waiting for it.
+    void (*detachThread)(void* thread) = nullptr;
+    // An auto-reset event: set wakes one waiter (or the next one to wait)
+    // and unsets itself. Null when none can be made.
+    void* (*createEvent)() = nullptr;
+    void (*setEvent)(void* event) = nullptr;
+    void (*waitEvent)(void* event) = nullptr;
+    void (*destroyEvent)(void* event) = nullptr;
+    // Smaller images are decoded on the calling thread alone. 0 puts every
+    // non-interlaced image through the two-thread path, whatever its
+    // compressed size (for tests).
+    uint64_t minWork = kMinWorkForThreads;
+};
+
 // Decodes the whole image into `out`, row y starting at out + y * stride.
 // `stride` must be at least width * 4. On failure the buffer content is
-// unspecified. Allocates only the working memory the image needs.
+// unspecified. Allocates only the working memory the image needs. With
+// `threads`, may use a second thread for a large image, as described
+// there; safe to call from several threads at once either way.
 Error DecodeImage(const uint8_t* file, size_t fileSize, PixelFormat format,
-                  uint8_t* out, size_t stride);
+                  uint8_t* out, size_t stride, const ThreadSupport* threads = nullptr);
 
 // For callers that can make the output buffer only once the size is known
 // (a bitmap, say): parses the file once, hands its header to `provide`,
@@ -92,7 +140,8 @@ Error DecodeImage(const uint8_t* file, size_t fileSize, PixelFormat format,
 // caller's to release.
 using OutputProvider = uint8_t* (*)(const ImageInfo& info, void* user, size_t* stride);
 Error DecodeImageInto(const uint8_t* file, size_t fileSize, PixelFormat format,
-                      OutputProvider provide, void* user, ImageInfo* info);
+                      OutputProvider provide, void* user, ImageInfo* info,
+                      const ThreadSupport* threads = nullptr);
 
 }  // namespace qwpng
 

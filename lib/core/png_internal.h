@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "png_decoder.h"
 
@@ -12,6 +13,7 @@ namespace qwpng {
 
 struct Inflater;
 struct PixelWriter;
+enum class InflateStatus;
 
 // tRNS colour-key value meaning "no key": no sample can equal it.
 constexpr uint32_t kNoKey = 0x10000;
@@ -82,6 +84,38 @@ Error ImageDataEndError(const PngImage* png, const IdatReader* reader);
 // png_rows.cpp.
 Error DecodeRows(const PngImage* png, Inflater* inflater, const PixelWriter* writer, uint8_t* out,
                  size_t stride, uint8_t* rowBuffers);
+
+// The error for a row that could not be read in whole.
+Error RowReadError(InflateStatus status);
+
+// Format note: the first row of a pass has zeros above it. Up then adds
+// nothing and Paeth always picks the byte on the left, as Sub does; only
+// Average needs the zeros, so only then are they written (into `prev`),
+// and a wide image's first row costs no second row of memory touched.
+// Returns the filter to undo the row with.
+inline unsigned FirstRowFilter(unsigned filter, uint8_t* prev, size_t bytes) {
+    switch (filter) {
+    case 2: return 0;
+    case 3: memset(prev, 0, bytes); return 3;
+    case 4: return 1;
+    default: return filter;
+    }
+}
+
+// The two-thread path for large images, png_pipeline.cpp: what
+// ThreadSupport in png_decoder.h describes. StartRowPipeline returns null
+// when it does not apply (small or interlaced image, no thread support, a
+// thread or an event that could not be made): the rows are then decoded
+// with DecodeRows. Otherwise PipelineReadRows inflates every row into the
+// pipeline and returns the first error in row order known so far (a row
+// that could not be read, or a bad row before it), and FinishRowPipeline,
+// called once whatever happened, waits for the last rows to be written,
+// frees the pipeline and returns a bad row's error, if any.
+struct RowPipeline;
+RowPipeline* StartRowPipeline(const PngImage* png, const PixelWriter* writer, uint8_t* out, size_t stride,
+                              const ThreadSupport* threads);
+Error PipelineReadRows(RowPipeline* pipeline, Inflater* inflater);
+Error FinishRowPipeline(RowPipeline* pipeline);
 
 // The rows DecodeRows holds: the one being decoded and the one above it,
 // and with 3- and 4-byte pixels the one below, for two Paeth rows

@@ -11,8 +11,6 @@
 
 namespace qwpng {
 
-namespace {
-
 Error RowReadError(InflateStatus status) {
     switch (status) {
     case InflateStatus::Ok: return Error::Ok;
@@ -27,18 +25,7 @@ Error RowReadError(InflateStatus status) {
     return Error::BadDeflate;
 }
 
-// Format note: the first row of a pass has zeros above it. Up then adds
-// nothing and Paeth always picks the byte on the left, as Sub does; only
-// Average needs the zeros, so only then are they written, and a wide
-// image's first row costs no second row of memory touched.
-unsigned FirstRowFilter(unsigned filter, uint8_t* prev, size_t bytes) {
-    switch (filter) {
-    case 2: return 0;
-    case 3: memset(prev, 0, bytes); return 3;
-    case 4: return 1;
-    default: return filter;
-    }
-}
+namespace {
 
 Error DecodePass(const PngImage* png, const ImagePass& pass, Inflater* inflater, const PixelWriter* writer,
                  uint8_t* out, size_t stride, uint8_t* rowBuffers) {

@@ -2,6 +2,7 @@
 
 #include "dib.h"
 #include "system_features.h"
+#include "system_threads.h"
 
 namespace {
 
@@ -38,7 +39,8 @@ DWORD DecodePngBytes(const uint8_t* data, size_t size, DWORD flags, HBITMAP* bit
                                                                    : qwpng::PixelFormat::Bgrx8Composited;
     HBITMAP made = NULL;
     qwpng::ImageInfo info;
-    const qwpng::Error error = qwpng::DecodeImageInto(data, size, format, ProvideDib, &made, &info);
+    const qwpng::ThreadSupport threads = SystemThreadSupport();
+    const qwpng::Error error = qwpng::DecodeImageInto(data, size, format, ProvideDib, &made, &info, &threads);
     if (error != qwpng::Error::Ok) {
         if (made != NULL) DeleteObject(made);
         return ErrorCodeOf(error);

@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "std_threads.h"
+
 namespace qwtest {
 
 std::string SuiteDir() {
@@ -44,6 +46,19 @@ std::vector<std::string> FilesIn(const std::string& dir) {
     return paths;
 }
 
+const qwpng::ThreadSupport* TestThreads() {
+#ifdef QWTEST_FORCE_PIPELINE
+    static const qwpng::ThreadSupport threads = [] {
+        qwpng::ThreadSupport t = qwpng::StdThreadSupport();
+        t.minWork = 0;
+        return t;
+    }();
+    return &threads;
+#else
+    return nullptr;
+#endif
+}
+
 qwpng::Error CoreDecode(const Bytes& png, qwpng::PixelFormat format, Rgba8Image* image,
                         qwpng::ImageInfo* infoOut) {
     qwpng::ImageInfo info;
@@ -53,7 +68,8 @@ qwpng::Error CoreDecode(const Bytes& png, qwpng::PixelFormat format, Rgba8Image*
     image->width = info.width;
     image->height = info.height;
     image->pixels.assign(size_t(info.width) * info.height * 4, 0xCD);
-    return qwpng::DecodeImage(png.data(), png.size(), format, image->pixels.data(), size_t(info.width) * 4);
+    return qwpng::DecodeImage(png.data(), png.size(), format, image->pixels.data(), size_t(info.width) * 4,
+                              TestThreads());
 }
 
 Bytes Ihdr(uint32_t width, uint32_t height, int depth, int colourType, int interlace) {

@@ -22,8 +22,14 @@ std::vector<std::string> ListPngFiles(const std::string& dir);  // names, sorted
 // Every file in a folder but README files, sorted, as full paths.
 std::vector<std::string> FilesIn(const std::string& dir);
 
-// Decodes with the core: ReadImageInfo, then DecodeImage into a buffer of
-// that size. Returns the first error.
+// What the test programs hand the core for a second thread: none, or, in
+// the programs built with QWTEST_FORCE_PIPELINE, std::thread with the
+// size limit off, so that every non-interlaced image goes through the
+// two-thread path.
+const qwpng::ThreadSupport* TestThreads();
+
+// Decodes with the core: ReadImageInfo, then DecodeImage (with
+// TestThreads()) into a buffer of that size. Returns the first error.
 qwpng::Error CoreDecode(const Bytes& png, qwpng::PixelFormat format, Rgba8Image* image,
                         qwpng::ImageInfo* info = nullptr);
 

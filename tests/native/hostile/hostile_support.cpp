@@ -73,7 +73,7 @@ Outcome Decode(const Bytes& png) {
     {
         AllocationWatch watch;
         o.decode = qwpng::DecodeImage(png.data(), png.size(), qwpng::PixelFormat::Rgba8, o.pixels.data(),
-                                      size_t(width) * 4);
+                                      size_t(width) * 4, qwtest::TestThreads());
         second = watch.Stop();
     }
     o.allocations.count = first.count + second.count;

@@ -41,7 +41,8 @@ void DecodeAll(const Bytes& png) {
     Bytes out(size_t(width * height * 4));
     for (qwpng::PixelFormat format : {qwpng::PixelFormat::Rgba8, qwpng::PixelFormat::Bgrx8Composited,
                                       qwpng::PixelFormat::Bgra8Premultiplied}) {
-        gResults[qwpng::DecodeImage(png.data(), png.size(), format, out.data(), size_t(width) * 4)]++;
+        gResults[qwpng::DecodeImage(png.data(), png.size(), format, out.data(), size_t(width) * 4,
+                                    qwtest::TestThreads())]++;
         gDecodes++;
     }
 }

@@ -1,0 +1,361 @@
+// The two-thread row path for large non-interlaced images. The calling
+// thread (the producer) reads the chunks and inflates rows, with their
+// filter bytes, into a ring of row buffers; a second thread (the consumer)
+// unfilters them in place, each with the row before it, and writes the
+// pixels. Both sides report their progress in batches of rows, and one
+// side sleeps only when the other is behind, so the threads meet rarely.
+//
+// The consumer's part is owned by whoever claims it with an atomic change
+// of `owner`: the worker when it starts running, or the calling thread
+// whenever it finds the ring full (or the image read) while nobody else
+// has it. The calling thread therefore never waits for a thread that has
+// not begun to run: the new thread may be held up by a lock the caller
+// holds (a DLL's loader lock) until the call returns. If the calling
+// thread reaches the end while still alone, it claims the part for good;
+// the worker, whenever it does run, finds that, gives up its reference to
+// the job and returns without touching anything else. The job block with
+// the events and counters belongs to both and is freed by the last one.
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "cpu_features.h"
+#include "inflate.h"
+#include "pixel_formats.h"
+#include "png_internal.h"
+#include "unfilter.h"
+
+namespace qwpng {
+
+namespace {
+
+// Who does the consumer's part.
+enum Owner : uint32_t {
+    kNobody,         // the worker has not started; the caller is reading rows
+    kCallerForNow,   // the caller is emptying a full ring itself
+    kWorker,         // the worker has started and keeps it to the end
+    kCallerForGood,  // the caller finishes alone; a late worker just returns
+};
+
+// The ring holds about this many bytes of filtered rows: enough to keep
+// both threads busy between meetings, small enough to stay in the cache
+// (it is on top of the inflate window).
+constexpr size_t kRingBytes = 256 * 1024;
+constexpr uint32_t kMinSlots = 8;
+// Rows longer than this stay on one thread, so the ring stays bounded.
+constexpr uint64_t kMaxPipelinedRowBytes = 64 * 1024;
+
+struct RowJob {
+    ThreadSupport threads;  // a copy: a late worker may outlive the caller's
+    std::atomic<uint32_t> refs{2};  // the caller's and the worker's
+    std::atomic<uint32_t> owner{kNobody};
+    std::atomic<uint32_t> produced{0};      // rows in the ring, whole
+    std::atomic<uint32_t> producerDone{0};  // `produced` is final
+    std::atomic<uint32_t> consumed{0};      // rows written out
+    std::atomic<uint32_t> consumerFailed{0};
+    std::atomic<uint32_t> workerWaiting{0};  // asleep on dataEvent
+    std::atomic<uint32_t> callerWaiting{0};  // asleep on spaceEvent
+    void* dataEvent = nullptr;   // rows published, or the consumer's part let go
+    void* spaceEvent = nullptr;  // rows consumed, or the consumer failed
+    void* thread = nullptr;
+
+    // Set before the worker starts; the consumer's state below is used by
+    // the owner alone and handed over with `owner`.
+    const PngImage* png = nullptr;
+    const PixelWriter* writer = nullptr;
+    uint8_t* out = nullptr;
+    size_t stride = 0;
+    uint8_t* ring = nullptr;  // the slots, then a row of zeros for the first row
+    size_t slotBytes = 0;
+    uint32_t slots = 0;
+    uint32_t batch = 0;  // rows between reports of progress
+    uint32_t rows = 0;
+
+    uint32_t next = 0;  // the consumer's next row
+    Error consumerError = Error::Ok;
+};
+
+void DestroyJob(RowJob* job) {
+    if (job->dataEvent != nullptr) job->threads.destroyEvent(job->dataEvent);
+    if (job->spaceEvent != nullptr) job->threads.destroyEvent(job->spaceEvent);
+    job->~RowJob();
+    std::free(job);
+}
+
+void Release(RowJob* job) {
+    if (job->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) DestroyJob(job);
+}
+
+// Wakes the other side if it sleeps on `event`. The waiter announces itself
+// before its last look at the condition and this runs after the condition
+// changed (both sequentially consistent), so at least one of them sees the
+// other: no wake is lost. A wake may come after the waiter saw the change
+// itself; the event then ends its next wait early, which only costs a look.
+void Wake(RowJob* job, std::atomic<uint32_t>& waiting, void* event) {
+    if (waiting.load() != 0 && waiting.exchange(0) != 0) job->threads.setEvent(event);
+}
+
+// A pause in a busy wait: "rep; nop", which processors before the Pentium 4
+// run as a plain nop.
+inline void CpuRelax() {
+#if QWPNG_X86
+    __asm__ __volatile__("rep; nop" ::: "memory");
+#endif
+}
+
+// The other side usually reports again within a batch's time, a fraction
+// of a millisecond, while waking a sleeping thread can take much longer
+// (milliseconds on an idle virtual machine). So a waiter first watches the
+// condition for about that long, then sleeps.
+constexpr int kSpinsBeforeSleep = 16384;
+
+template <typename Ready>
+void WaitUntil(RowJob* job, std::atomic<uint32_t>& waiting, void* event, Ready ready) {
+    for (int i = 0; i < kSpinsBeforeSleep; i++) {
+        if (ready()) return;
+        CpuRelax();
+    }
+    while (!ready()) {
+        waiting.store(1);
+        if (ready()) {
+            waiting.store(0);
+            return;
+        }
+        job->threads.waitEvent(event);
+    }
+}
+
+// A row's bytes in the ring; its filter byte is the one before.
+uint8_t* Slot(const RowJob* job, uint32_t row) {
+    return job->ring + size_t(row % job->slots) * job->slotBytes + 1;
+}
+
+void PublishConsumed(RowJob* job, uint32_t row) {
+    job->consumed.store(row);
+    Wake(job, job->callerWaiting, job->spaceEvent);
+}
+
+// The consumer's part: unfilters and writes rows up to `available` (all in
+// the ring). False on a bad filter type, with consumerError set.
+bool ConsumeRows(RowJob* job, uint32_t available) {
+    const PngImage* png = job->png;
+    const size_t bytes = size_t(png->rowBytes);
+    const size_t bpp = png->bitsPerPixel < 8 ? 1 : png->bitsPerPixel / 8;
+    const bool pairs = RowBufferCount(png) == 3 && bytes >= bpp;
+    uint8_t* zeros = job->ring + size_t(job->slots) * job->slotBytes + 1;
+    constexpr unsigned kPaeth = 4;
+    auto writeRow = [&](const uint8_t* pixels, uint32_t y) {
+        WritePixels(job->writer, pixels, png->info.width, job->out + y * job->stride, kOutputBytesPerPixel);
+    };
+    uint32_t r = job->next;
+    uint32_t reported = r;
+    while (r < available) {
+        uint8_t* row = Slot(job, r);
+        uint8_t* prev = r == 0 ? zeros : Slot(job, r - 1);
+        const unsigned filter = r == 0 ? FirstRowFilter(row[-1], prev, bytes) : row[-1];
+        if (filter == kPaeth && pairs && r + 1 < available) {
+            uint8_t* below = Slot(job, r + 1);
+            if (below[-1] == kPaeth && UnfilterTwoPaethRows(row, below, prev, bytes, bpp)) {
+                writeRow(row, r);
+                writeRow(below, r + 1);
+                r += 2;
+                if (r - reported >= job->batch) PublishConsumed(job, reported = r);
+                continue;
+            }
+        }
+        if (!UnfilterRow(filter, row, prev, bytes, bpp)) {
+            job->next = r;
+            job->consumerError = Error::BadFilter;
+            PublishConsumed(job, r);
+            return false;
+        }
+        writeRow(row, r);
+        r++;
+        if (r - reported >= job->batch) PublishConsumed(job, reported = r);
+    }
+    job->next = r;
+    PublishConsumed(job, r);
+    return true;
+}
+
+void ConsumerFailed(RowJob* job) {
+    job->consumerFailed.store(1);
+    Wake(job, job->callerWaiting, job->spaceEvent);
+}
+
+// The worker: claims the consumer's part unless the caller has taken it for
+// good, and then keeps it to the last row.
+bool WorkerClaims(RowJob* job) {
+    for (;;) {
+        uint32_t seen = kNobody;
+        if (job->owner.compare_exchange_strong(seen, kWorker)) return true;
+        if (seen == kCallerForGood) return false;
+        WaitUntil(job, job->workerWaiting, job->dataEvent, [job] { return job->owner.load() != kCallerForNow; });
+    }
+}
+
+void ConsumeToEnd(RowJob* job) {
+    for (;;) {
+        const bool done = job->producerDone.load() != 0;
+        const uint32_t available = job->produced.load();
+        if (job->next < available) {
+            if (!ConsumeRows(job, available)) {
+                ConsumerFailed(job);
+                return;
+            }
+            continue;
+        }
+        if (done) return;
+        WaitUntil(job, job->workerWaiting, job->dataEvent,
+                  [job] { return job->produced.load() > job->next || job->producerDone.load() != 0; });
+    }
+}
+
+void RunWorker(void* arg) {
+    RowJob* job = static_cast<RowJob*>(arg);
+    if (WorkerClaims(job)) ConsumeToEnd(job);
+    Release(job);
+}
+
+void PublishProduced(RowJob* job, uint32_t rows) {
+    job->produced.store(rows);
+    Wake(job, job->workerWaiting, job->dataEvent);
+}
+
+// The caller, before it writes row `row` into the ring: waits until the
+// slot is free, emptying the ring itself while the worker has not started.
+// False once the consumer has failed.
+bool RoomFor(RowJob* job, uint32_t row) {
+    // Row r reuses the slot of row r - slots, which must be written out and
+    // no longer be the row above the consumer's next one.
+    auto room = [job, row] { return row + 2 <= job->consumed.load() + job->slots; };
+    for (;;) {
+        if (room()) return true;
+        if (job->consumerFailed.load() != 0) return false;
+        uint32_t seen = kNobody;
+        if (job->owner.compare_exchange_strong(seen, kCallerForNow)) {
+            const bool ok = ConsumeRows(job, row);
+            job->owner.store(kNobody);
+            Wake(job, job->workerWaiting, job->dataEvent);
+            if (!ok) {
+                job->consumerFailed.store(1);
+                return false;
+            }
+            continue;
+        }
+        // The worker has it and is running: it frees a slot soon.
+        WaitUntil(job, job->callerWaiting, job->spaceEvent,
+                  [job, &room] { return room() || job->consumerFailed.load() != 0; });
+    }
+}
+
+// The split pays where inflating is a good part of the work (photographs,
+// say). Where the compressed data is a small fraction of the rows
+// (screenshots, drawings), unfiltering and writing the pixels is most of
+// it, and that side gets slower rather than faster: each row then has to
+// travel from one processor's cache to the other's, which the one-thread
+// path, unfiltering each row just after inflating it, never pays.
+constexpr uint64_t kMaxRowsPerCompressedByte = 16;
+
+bool WorthASecondThread(const PngImage* png, uint64_t minWork) {
+    if (minWork == 0) return true;
+    return png->rawSize + 8 * png->idatBytes >= minWork &&
+           png->rawSize <= kMaxRowsPerCompressedByte * png->idatBytes;
+}
+
+}  // namespace
+
+RowPipeline* StartRowPipeline(const PngImage* png, const PixelWriter* writer, uint8_t* out, size_t stride,
+                              const ThreadSupport* threads) {
+    if (threads == nullptr || threads->startThread == nullptr || threads->joinThread == nullptr ||
+        threads->detachThread == nullptr || threads->createEvent == nullptr || threads->setEvent == nullptr ||
+        threads->waitEvent == nullptr || threads->destroyEvent == nullptr) {
+        return nullptr;
+    }
+    if (png->info.interlaced || !WorthASecondThread(png, threads->minWork)) return nullptr;
+    if (png->rowBytes > kMaxPipelinedRowBytes || png->info.height > UINT32_MAX / 4) return nullptr;
+
+    void* memory = std::malloc(sizeof(RowJob));
+    if (memory == nullptr) return nullptr;
+    RowJob* job = new (memory) RowJob();
+    job->threads = *threads;
+    job->png = png;
+    job->writer = writer;
+    job->out = out;
+    job->stride = stride;
+    job->rows = png->info.height;
+    // Each slot holds the filter byte and the row, its row 16-byte aligned
+    // plus one as in the one-thread path.
+    job->slotBytes = (size_t(png->rowBytes) + 1 + 15) & ~size_t(15);
+    const size_t fit = kRingBytes / job->slotBytes;
+    job->slots = fit < kMinSlots ? kMinSlots : uint32_t(fit);
+    job->batch = job->slots / 4;
+    job->ring = static_cast<uint8_t*>(std::malloc((size_t(job->slots) + 1) * job->slotBytes));
+    job->dataEvent = threads->createEvent();
+    job->spaceEvent = threads->createEvent();
+    if (job->ring != nullptr && job->dataEvent != nullptr && job->spaceEvent != nullptr) {
+        job->thread = threads->startThread(RunWorker, job);
+    }
+    if (job->thread == nullptr) {
+        std::free(job->ring);
+        DestroyJob(job);
+        return nullptr;
+    }
+    return reinterpret_cast<RowPipeline*>(job);
+}
+
+Error PipelineReadRows(RowPipeline* pipeline, Inflater* inflater) {
+    RowJob* job = reinterpret_cast<RowJob*>(pipeline);
+    const size_t bytes = size_t(job->png->rowBytes);
+    uint32_t published = 0;
+    uint32_t row = 0;
+    Error e = Error::Ok;
+    for (; row < job->rows; row++) {
+        if (row + 2 > job->consumed.load(std::memory_order_acquire) + job->slots) {
+            PublishProduced(job, published = row);
+            if (!RoomFor(job, row)) break;
+        }
+        const InflateStatus status = InflateRead(inflater, Slot(job, row) - 1, bytes + 1);
+        if (status != InflateStatus::Ok) {
+            e = RowReadError(status);
+            break;
+        }
+        if (row + 1 - published >= job->batch) {
+            PublishProduced(job, published = row + 1);
+            if (job->consumerFailed.load(std::memory_order_relaxed) != 0) break;
+        }
+    }
+    job->produced.store(row);
+    job->producerDone.store(1);
+    Wake(job, job->workerWaiting, job->dataEvent);
+    // A bad row before the one that failed to come in is what the image
+    // fails with, as on one thread.
+    if (job->consumerFailed.load() != 0) return job->consumerError;
+    return e;
+}
+
+Error FinishRowPipeline(RowPipeline* pipeline) {
+    RowJob* job = reinterpret_cast<RowJob*>(pipeline);
+    uint32_t seen = kNobody;
+    if (job->owner.compare_exchange_strong(seen, kCallerForGood)) {
+        // Still alone: the worker may never have run. Finish here and leave
+        // it nothing to wait for.
+        Wake(job, job->workerWaiting, job->dataEvent);
+        if (job->consumerFailed.load() == 0 && !ConsumeRows(job, job->produced.load())) {
+            job->consumerFailed.store(1);
+        }
+        job->threads.detachThread(job->thread);
+    } else {
+        // The worker has the rows, so it is running: it ends once the last
+        // produced row is written or a row is bad.
+        job->threads.joinThread(job->thread);
+    }
+    const Error e = job->consumerFailed.load() != 0 ? job->consumerError : Error::Ok;
+    std::free(job->ring);
+    job->ring = nullptr;
+    Release(job);
+    return e;
+}
+
+}  // namespace qwpng

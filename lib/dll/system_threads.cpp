@@ -1,0 +1,119 @@
+// A started thread holds a reference to qwPNG.dll (LoadLibraryA on its own
+// file) and drops it as it exits (FreeLibraryAndExitThread), so that a
+// caller may unload the DLL as soon as its call returns, even while a
+// worker the call did not need is still on its way out: that worker runs
+// only the few instructions that find its job taken, in a DLL that cannot
+// go away under it. A caller holding the loader lock (decoding from its
+// own DllMain) keeps a new thread from running at all until the lock is
+// free; the decoder never waits for such a thread, and LoadLibraryA of a
+// module already loaded only counts the reference.
+#include "system_threads.h"
+
+#include <windows.h>
+
+#include <cstdlib>
+
+namespace {
+
+struct ThreadStart {
+    void (*run)(void*);
+    void* job;
+    HMODULE self;
+};
+
+// The processors this process may run on: the machine's, unless the
+// process affinity (looked up: Windows 95 may lack the call) says fewer.
+DWORD ProcessorsForProcess() {
+    SYSTEM_INFO system;
+    GetSystemInfo(&system);
+    DWORD count = system.dwNumberOfProcessors;
+    if (count < 2) return count;
+    typedef BOOL(WINAPI * AffinityQuery)(HANDLE, DWORD_PTR*, DWORD_PTR*);
+    HMODULE kernel = GetModuleHandleA("KERNEL32.DLL");
+    AffinityQuery query = kernel == NULL ? NULL
+                                         : reinterpret_cast<AffinityQuery>(reinterpret_cast<void (*)()>(
+                                               GetProcAddress(kernel, "GetProcessAffinityMask")));
+    DWORD_PTR process = 0, systemMask = 0;
+    if (query == NULL || !query(GetCurrentProcess(), &process, &systemMask) || process == 0) return count;
+    DWORD allowed = 0;
+    for (; process != 0; process &= process - 1) allowed++;
+    return allowed < count ? allowed : count;
+}
+
+// The module this code is in: the base of the allocation holding it.
+HMODULE ThisModule() {
+    MEMORY_BASIC_INFORMATION memory;
+    if (VirtualQuery(reinterpret_cast<const void*>(&ProcessorsForProcess), &memory, sizeof memory) == 0) {
+        return NULL;
+    }
+    return static_cast<HMODULE>(memory.AllocationBase);
+}
+
+// A new reference to this DLL, or null.
+HMODULE ReferenceThisModule() {
+    HMODULE self = ThisModule();
+    char path[MAX_PATH + 1];
+    if (self == NULL) return NULL;
+    const DWORD length = GetModuleFileNameA(self, path, sizeof path);
+    if (length == 0 || length >= MAX_PATH) return NULL;
+    HMODULE again = LoadLibraryA(path);
+    if (again != self) {
+        if (again != NULL) FreeLibrary(again);
+        return NULL;
+    }
+    return again;
+}
+
+DWORD WINAPI WorkerThread(LPVOID parameter) {
+    const ThreadStart start = *static_cast<ThreadStart*>(parameter);
+    std::free(parameter);
+    start.run(start.job);
+    FreeLibraryAndExitThread(start.self, 0);
+    return 0;
+}
+
+void* StartThread(void (*run)(void*), void* job) {
+    if (ProcessorsForProcess() < 2) return NULL;
+    ThreadStart* start = static_cast<ThreadStart*>(std::malloc(sizeof(ThreadStart)));
+    if (start == NULL) return NULL;
+    start->run = run;
+    start->job = job;
+    start->self = ReferenceThisModule();
+    if (start->self == NULL) {
+        std::free(start);
+        return NULL;
+    }
+    DWORD id = 0;  // Windows 95 wants somewhere to put it
+    HANDLE thread = CreateThread(NULL, 0, WorkerThread, start, 0, &id);
+    if (thread == NULL) {
+        FreeLibrary(start->self);
+        std::free(start);
+    }
+    return thread;
+}
+
+void JoinThread(void* thread) {
+    WaitForSingleObject(static_cast<HANDLE>(thread), INFINITE);
+    CloseHandle(static_cast<HANDLE>(thread));
+}
+
+void DetachThread(void* thread) { CloseHandle(static_cast<HANDLE>(thread)); }
+
+void* NewEvent() { return CreateEventA(NULL, FALSE, FALSE, NULL); }
+void SignalEvent(void* event) { SetEvent(static_cast<HANDLE>(event)); }
+void AwaitEvent(void* event) { WaitForSingleObject(static_cast<HANDLE>(event), INFINITE); }
+void CloseEvent(void* event) { CloseHandle(static_cast<HANDLE>(event)); }
+
+}  // namespace
+
+qwpng::ThreadSupport SystemThreadSupport() {
+    qwpng::ThreadSupport t;
+    t.startThread = StartThread;
+    t.joinThread = JoinThread;
+    t.detachThread = DetachThread;
+    t.createEvent = NewEvent;
+    t.setEvent = SignalEvent;
+    t.waitEvent = AwaitEvent;
+    t.destroyEvent = CloseEvent;
+    return t;
+}

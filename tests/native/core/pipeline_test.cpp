@@ -1,0 +1,364 @@
+// The two-thread row path: whatever the second thread does (runs at once,
+// starts late, never runs before the call returns, cannot be started), the
+// pixels are libspng's and a damaged file fails with the Error the
+// one-thread decode gives, which is known by hand for each defect.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "pixel_diff.h"
+#include "std_threads.h"
+#include "test_support.h"
+
+using qwpng::Error;
+using qwpng::PixelFormat;
+using qwtest::Bytes;
+
+namespace {
+
+// ---- images ----
+
+struct Shape {
+    const char* name;
+    uint32_t width, height;
+    int depth, colourType;
+};
+
+// Rows of many sizes against the ring: it wraps several times in each, and
+// the wide grey image has rows of over 64 KiB, which stay on one thread.
+const Shape kShapes[] = {
+    {"rgb8", 300, 1500, 8, 2},    {"rgba16", 1000, 200, 16, 6}, {"palette4", 2001, 300, 4, 3},
+    {"grey8_wide", 20000, 60, 8, 0}, {"greyalpha8", 777, 400, 8, 4}, {"grey16_huge_rows", 40000, 8, 16, 0},
+};
+
+// Noise over gradients: inflate has work, every filter type is used (they
+// cycle row by row), and Paeth rows follow each other.
+qwtest::RawImage NoisyImage(const Shape& s, uint64_t seed) {
+    qwtest::RawImage raw;
+    raw.width = s.width;
+    raw.height = s.height;
+    raw.depth = s.depth;
+    raw.colourType = s.colourType;
+    const size_t rowBytes = (size_t(s.width) * qwtest::BitsPerPixel(s.depth, s.colourType) + 7) / 8;
+    for (uint32_t y = 0; y < s.height; y++) {
+        Bytes row(rowBytes);
+        for (size_t i = 0; i < rowBytes; i++) row[i] = uint8_t(i / 7 + y * 3 + (qwtest::Random32(&seed) & 15));
+        raw.rows.push_back(row);
+    }
+    return raw;
+}
+
+// The file's parts, for breaking one of them on purpose.
+struct Parts {
+    Bytes head;      // signature, IHDR, PLTE
+    Bytes filtered;  // the rows with their filter bytes
+    Bytes stream;    // zlib
+};
+
+Parts MakeParts(const Shape& s, uint64_t seed, int filter = 5) {
+    Parts p;
+    const qwtest::RawImage raw = NoisyImage(s, seed);
+    p.head = qwtest::Concat({qwtest::Signature(), qwtest::Ihdr(s.width, s.height, s.depth, s.colourType)});
+    if (s.colourType == 3) {
+        Bytes palette;
+        for (int i = 0; i < 3 * 16; i++) palette.push_back(uint8_t(qwtest::Random32(&seed)));
+        p.head = qwtest::Concat({p.head, qwtest::Chunk("PLTE", palette)});
+    }
+    p.filtered = qwtest::FilterImage(raw, filter);
+    p.stream = qwtest::Zlib(p.filtered, 1);
+    return p;
+}
+
+// The stream in IDAT chunks of `piece` bytes, then IEND.
+Bytes Assemble(const Parts& p, const Bytes& stream, size_t piece = 65536) {
+    Bytes out = p.head;
+    for (size_t at = 0; at < stream.size(); at += piece) {
+        const size_t n = std::min(piece, stream.size() - at);
+        out = qwtest::Concat({out, qwtest::Chunk("IDAT", Bytes(stream.begin() + at, stream.begin() + at + n))});
+    }
+    return qwtest::Concat({out, qwtest::Chunk("IEND", {})});
+}
+
+Bytes Assemble(const Parts& p) { return Assemble(p, p.stream); }
+
+// ---- second threads that misbehave in the ways a system may ----
+
+// What the fake thread functions saw; one test at a time uses them.
+struct Record {
+    std::mutex mutex;
+    int starts = 0, joins = 0, detaches = 0;
+    std::vector<std::pair<void (*)(void*), void*>> notRun;  // started "threads" that never ran
+};
+Record gRecord;
+
+// A thread that is started but does not run until the test says so, as
+// when the caller holds a lock the new thread needs.
+void* StartNever(void (*run)(void*), void* job) {
+    std::lock_guard<std::mutex> lock(gRecord.mutex);
+    gRecord.starts++;
+    gRecord.notRun.push_back({run, job});
+    return &gRecord;
+}
+void JoinNever(void*) {
+    std::lock_guard<std::mutex> lock(gRecord.mutex);
+    gRecord.joins++;  // waiting here would hang for good
+}
+void DetachNever(void*) {
+    std::lock_guard<std::mutex> lock(gRecord.mutex);
+    gRecord.detaches++;
+}
+
+void* StartFails(void (*)(void*), void*) { return nullptr; }
+void* NoEvent() { return nullptr; }
+
+// A real thread that starts a little late: 0 to 3 ms, varying, so that it
+// meets the caller at different points of the image.
+std::atomic<unsigned> gLateness{0};
+void* StartLate(void (*run)(void*), void* job) {
+    const unsigned delay = gLateness.fetch_add(1) % 4;
+    return new std::thread([run, job, delay] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+        run(job);
+    });
+}
+
+enum class Worker { Prompt, Late, NeverRuns, CannotStart, NoEvents };
+
+const char* WorkerName(Worker w) {
+    switch (w) {
+    case Worker::Prompt: return "Prompt";
+    case Worker::Late: return "Late";
+    case Worker::NeverRuns: return "NeverRuns";
+    case Worker::CannotStart: return "CannotStart";
+    case Worker::NoEvents: return "NoEvents";
+    }
+    return "?";
+}
+
+qwpng::ThreadSupport ThreadsFor(Worker w) {
+    qwpng::ThreadSupport t = qwpng::StdThreadSupport();
+    t.minWork = 0;
+    switch (w) {
+    case Worker::Prompt: break;
+    case Worker::Late: t.startThread = StartLate; break;
+    case Worker::NeverRuns:
+        t.startThread = StartNever;
+        t.joinThread = JoinNever;
+        t.detachThread = DetachNever;
+        break;
+    case Worker::CannotStart: t.startThread = StartFails; break;
+    case Worker::NoEvents: t.createEvent = NoEvent; break;
+    }
+    return t;
+}
+
+// Decodes with `w`; for a thread that never ran, lets it run now, after
+// the call, as it would once the caller let go of its lock: it must end at
+// once without touching what the call had (AddressSanitizer watches) and
+// free the job (LeakSanitizer watches).
+Error DecodeWith(Worker w, const Bytes& png, Bytes* pixels, PixelFormat format = PixelFormat::Rgba8) {
+    qwpng::ImageInfo info;
+    Error e = qwpng::ReadImageInfo(png.data(), png.size(), &info);
+    if (e != Error::Ok) return e;
+    pixels->assign(size_t(info.width) * info.height * 4, 0xCD);
+    {
+        std::lock_guard<std::mutex> lock(gRecord.mutex);
+        gRecord.starts = gRecord.joins = gRecord.detaches = 0;
+        gRecord.notRun.clear();
+    }
+    const qwpng::ThreadSupport threads = ThreadsFor(w);
+    e = qwpng::DecodeImage(png.data(), png.size(), format, pixels->data(), size_t(info.width) * 4, &threads);
+    if (w == Worker::NeverRuns) {
+        EXPECT_EQ(gRecord.joins, 0) << "waited for a thread that had not run";
+        EXPECT_EQ(gRecord.detaches, gRecord.starts);
+        for (auto& start : gRecord.notRun) start.first(start.second);
+    }
+    return e;
+}
+
+const Worker kWorkers[] = {Worker::Prompt, Worker::Late, Worker::NeverRuns, Worker::CannotStart, Worker::NoEvents};
+
+// ---- pixels ----
+
+TEST(Pipeline, PixelsMatchSpngWhateverTheSecondThreadDoes) {
+    uint64_t seed = 19;
+    for (const Shape& s : kShapes) {
+        const Bytes png = Assemble(MakeParts(s, seed++));
+        qwtest::Rgba8Image expected;
+        ASSERT_TRUE(qwtest::SpngDecode(png, &expected)) << s.name;
+        for (Worker w : kWorkers) {
+            Bytes pixels;
+            ASSERT_EQ(DecodeWith(w, png, &pixels), Error::Ok) << s.name << " " << WorkerName(w);
+            const std::string difference = qwtest::FirstByteDifference(pixels, expected.pixels, expected.width);
+            EXPECT_TRUE(difference.empty()) << s.name << " " << WorkerName(w) << ": " << difference;
+        }
+    }
+}
+
+// Each filter type alone, the first row's included (Average is the one
+// that needs zeros above it).
+TEST(Pipeline, EachFilterTypeMatchesSpng) {
+    const Shape s = {"rgb8", 300, 400, 8, 2};
+    for (int filter = 0; filter <= 4; filter++) {
+        const Bytes png = Assemble(MakeParts(s, 7, filter));
+        qwtest::Rgba8Image expected;
+        ASSERT_TRUE(qwtest::SpngDecode(png, &expected));
+        for (Worker w : {Worker::Prompt, Worker::NeverRuns}) {
+            Bytes pixels;
+            ASSERT_EQ(DecodeWith(w, png, &pixels), Error::Ok) << filter << " " << WorkerName(w);
+            EXPECT_TRUE(qwtest::FirstByteDifference(pixels, expected.pixels, expected.width).empty())
+                << "filter " << filter << " " << WorkerName(w);
+        }
+    }
+}
+
+// ---- damage in the middle of a large image ----
+
+struct Damage {
+    const char* name;
+    Error expected;  // what the defect means, worked out by hand
+    Bytes (*apply)(const Parts& p);
+};
+
+// Row 700 of 1500 gets filter type 7.
+Bytes BadFilterMidway(const Parts& p) {
+    Parts q = p;
+    q.filtered[700 * (300 * 3 + 1)] = 7;
+    return Assemble(q, qwtest::Zlib(q.filtered, 1));
+}
+// A bad filter on row 700 and the data cut short a few rows later: the bad
+// row comes first.
+Bytes BadFilterThenCut(const Parts& p) {
+    Parts q = p;
+    q.filtered[700 * (300 * 3 + 1)] = 7;
+    q.filtered.resize(705 * (300 * 3 + 1));
+    return Assemble(q, qwtest::Zlib(q.filtered, 1));
+}
+// The stream cut at two thirds, the file ending properly after it.
+Bytes StreamCut(const Parts& p) { return Assemble(p, Bytes(p.stream.begin(), p.stream.begin() + p.stream.size() * 2 / 3)); }
+// The file itself cut in the middle of an IDAT chunk.
+Bytes FileCut(const Parts& p) {
+    const Bytes whole = Assemble(p);
+    return Bytes(whole.begin(), whole.begin() + whole.size() / 2);
+}
+// Every row there, the Adler-32 wrong.
+Bytes BadAdler(const Parts& p) {
+    Bytes stream = p.stream;
+    stream.back() ^= 1;
+    return Assemble(p, stream);
+}
+// The third IDAT chunk's CRC wrong.
+Bytes BadIdatCrc(const Parts& p) {
+    Bytes png = Assemble(p, p.stream, 100000);
+    size_t pos = p.head.size();
+    for (int i = 0; i < 2; i++) pos += 12 + qwtest::Be32(&png[pos]);
+    png[pos + 12 + qwtest::Be32(&png[pos]) - 1] ^= 0x40;
+    return png;
+}
+// A whole, valid stream that holds 20 rows fewer than the header says.
+Bytes RowsMissing(const Parts& p) {
+    Parts q = p;
+    q.filtered.resize(q.filtered.size() - 20 * (300 * 3 + 1));
+    return Assemble(q, qwtest::Zlib(q.filtered, 1));
+}
+
+const Damage kDamage[] = {
+    {"bad filter on row 700", Error::BadFilter, BadFilterMidway},
+    {"bad filter, then the data cut", Error::BadFilter, BadFilterThenCut},
+    {"stream cut at two thirds", Error::MissingImageData, StreamCut},
+    {"file cut in an IDAT", Error::Truncated, FileCut},
+    {"bad Adler-32", Error::BadAdler, BadAdler},
+    {"third IDAT's CRC wrong", Error::BadCrc, BadIdatCrc},
+    {"last 20 rows missing", Error::MissingImageData, RowsMissing},
+};
+
+TEST(Pipeline, DamageMidwayGivesTheOneThreadError) {
+    const Parts parts = MakeParts({"rgb8", 300, 1500, 8, 2}, 5);
+    for (const Damage& d : kDamage) {
+        const Bytes png = d.apply(parts);
+        qwtest::Rgba8Image alone;
+        const Error oneThread = qwtest::CoreDecode(png, PixelFormat::Rgba8, &alone);
+        EXPECT_EQ(oneThread, d.expected) << d.name << ": " << qwpng::ErrorText(oneThread);
+        for (Worker w : kWorkers) {
+            Bytes pixels;
+            const Error e = DecodeWith(w, png, &pixels);
+            EXPECT_EQ(e, d.expected) << d.name << " " << WorkerName(w) << ": " << qwpng::ErrorText(e);
+        }
+    }
+}
+
+// ---- when a thread is asked for ----
+
+std::atomic<int> gRealStarts{0};
+void* CountingStart(void (*run)(void*), void* job) {
+    gRealStarts++;
+    return qwpng::StdThreadSupport().startThread(run, job);
+}
+
+int StartsFor(const Bytes& png) {
+    qwpng::ThreadSupport t = qwpng::StdThreadSupport();
+    if (t.startThread == nullptr) return -1;  // one processor: never
+    t.startThread = CountingStart;
+    qwpng::ImageInfo info;
+    EXPECT_EQ(qwpng::ReadImageInfo(png.data(), png.size(), &info), Error::Ok);
+    Bytes out(size_t(info.width) * info.height * 4);
+    gRealStarts = 0;
+    EXPECT_EQ(qwpng::DecodeImage(png.data(), png.size(), PixelFormat::Rgba8, out.data(), size_t(info.width) * 4, &t),
+              Error::Ok);
+    return gRealStarts;
+}
+
+TEST(Pipeline, OnlyLargeCompressedImagesGetASecondThread) {
+    if (std::thread::hardware_concurrency() < 2) GTEST_SKIP() << "one processor";
+    Bytes small;
+    ASSERT_TRUE(qwtest::ReadBytes(qwtest::SuitePath("basn6a08.png"), &small));
+    EXPECT_EQ(StartsFor(small), 0);
+    // 1400 x 1400 RGB of noise: 5.9 MB of rows, about as much compressed.
+    const Parts photo = MakeParts({"rgb8", 1400, 1400, 8, 2}, 3);
+    EXPECT_EQ(StartsFor(Assemble(photo)), 1);
+    // The same rows, flat: a few KiB compressed, where the split does not pay.
+    Parts flat = photo;
+    std::fill(flat.filtered.begin(), flat.filtered.end(), 0);
+    EXPECT_EQ(StartsFor(Assemble(flat, qwtest::Zlib(flat.filtered, 9))), 0);
+    // Interlaced images stay on one thread.
+    qwtest::RawImage raw = NoisyImage({"rgb8", 1400, 1400, 8, 2}, 3);
+    raw.interlaced = true;
+    const Bytes interlaced = qwtest::Concat({qwtest::Signature(), qwtest::Ihdr(1400, 1400, 8, 2, 1),
+                                             qwtest::Chunk("IDAT", qwtest::Zlib(qwtest::FilterImage(raw, 5), 1)),
+                                             qwtest::Chunk("IEND", {})});
+    EXPECT_EQ(StartsFor(interlaced), 0);
+}
+
+// Several decodes at once, each with its own pipeline.
+TEST(Pipeline, ConcurrentDecodesEachGetTheirPixels) {
+    std::vector<Bytes> files;
+    std::vector<qwtest::Rgba8Image> expected(3);
+    for (int i = 0; i < 3; i++) {
+        files.push_back(Assemble(MakeParts(kShapes[i], 40 + i)));
+        ASSERT_TRUE(qwtest::SpngDecode(files[i], &expected[i]));
+    }
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> callers;
+    for (int c = 0; c < 6; c++) {
+        callers.emplace_back([&, c] {
+            qwpng::ThreadSupport t = qwpng::StdThreadSupport();
+            t.minWork = 0;
+            for (int round = 0; round < 4; round++) {
+                const int i = (c + round) % 3;
+                Bytes out(expected[i].pixels.size());
+                const Error e = qwpng::DecodeImage(files[i].data(), files[i].size(), PixelFormat::Rgba8, out.data(),
+                                                   size_t(expected[i].width) * 4, &t);
+                if (e != Error::Ok || out != expected[i].pixels) wrong++;
+            }
+        });
+    }
+    for (std::thread& t : callers) t.join();
+    EXPECT_EQ(wrong, 0);
+}
+
+}  // namespace
