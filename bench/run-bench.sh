@@ -119,18 +119,22 @@ if [ "$win32" = 1 ]; then
   qw_session_start "${QW_WINEPREFIX:-$root/build/bench-wineprefix}" --use-display
   qw_session_add_win64 "${QW_WINEPREFIX64:-$root/build/bench-wineprefix64}"
   echo "== Win32 run under Wine" >&2
-  # Wine and its server on one CPU: every file open, read and GDI call is a
+  # Wine and its server on two CPUs: every file open, read and GDI call is a
   # round trip to the server, and on an idle virtual machine waking it on
-  # another CPU often takes milliseconds, which swamps a small file's decode
-  # (it does the same to both sides, but makes the medians wander).
+  # a CPU far away often takes milliseconds, which swamps a small file's
+  # decode (it does the same to both sides, but makes the medians wander).
+  # Two, not one, because qwPNG.dll decodes large images on two threads
+  # when the process may use two processors, as it would on a desktop.
   wineserver -k >/dev/null 2>&1 || true
+  cpus="$((jobs - 2)),$((jobs - 1))"
+  [ "$jobs" -ge 2 ] || cpus=0
   # The program and qwPNG.dll sit side by side in the build folder.
-  taskset -c "$((jobs - 1))" tools/wine-run.sh "$win32_dir/png_bench_win32.exe" "${run_flags[@]}" \
+  taskset -c "$cpus" tools/wine-run.sh "$win32_dir/png_bench_win32.exe" "${run_flags[@]}" \
     --markdown "$root/$win32_dir/results-win32.md" --svg "$root/$out_dir/ratios-win32.svg" "${files[@]}"
   wineserver -k >/dev/null 2>&1 || true
   echo "== Win64 run under Wine" >&2
   WINEPREFIX=$QW_WINEPREFIX64 wineserver -k >/dev/null 2>&1 || true
-  taskset -c "$((jobs - 1))" tools/wine-run.sh --win64 "$win64_dir/png_bench_win32.exe" "${run_flags[@]}" \
+  taskset -c "$cpus" tools/wine-run.sh --win64 "$win64_dir/png_bench_win32.exe" "${run_flags[@]}" \
     --markdown "$root/$win64_dir/results-win64.md" --svg "$root/$out_dir/ratios-win64.svg" "${files[@]}"
 fi
 
@@ -230,8 +234,9 @@ gcc_version=$(gcc --version | head -n 1)
   more than 1 in a channel. The wuffs figure reads the file, makes the DIB section and has wuffs
   decode into it as `BGRA_NONPREMUL`, then blends in place. `DeleteObject` happens after the clock
   stops for all. Wine and
-  its server run on one CPU (`taskset`): each file and GDI call is a round trip to the server,
-  and waking it on another CPU of an idle virtual machine can take milliseconds.
+  its server run on two CPUs (`taskset`): each file and GDI call is a round trip to the server,
+  and waking it on a CPU far away on an idle virtual machine can take milliseconds; two, so
+  that qwPNG.dll decodes large images on two threads as on a desktop.
 EOF
 } > bench/results.md
 # ---- README.md: the two time tables, between its bench markers ----
