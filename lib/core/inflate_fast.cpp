@@ -8,26 +8,57 @@ namespace qwpng {
 
 namespace {
 
-void Copy8(uint8_t* to, const uint8_t* from) {
-    uint64_t v;
-    memcpy(&v, from, 8);
-    memcpy(to, &v, 8);
-}
-
 void Copy16(uint8_t* to, const uint8_t* from) {
     uint64_t v[2];
     memcpy(v, from, 16);
     memcpy(to, v, 16);
 }
 
-// For a distance d below 8: the smallest multiple of d that is at least 8.
-// Once the first 8 bytes are written, the bytes that far back repeat the
-// pattern in phase and are far enough back for an 8-byte copy.
-const uint8_t kPatternStep[8] = {0, 8, 8, 9, 8, 10, 12, 14};
+// Little-endian 8-byte words: a run's pattern is built with the first byte
+// at the bottom.
+uint64_t LoadLe64(const uint8_t* p) {
+    uint64_t v;
+    memcpy(&v, p, 8);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    v = __builtin_bswap64(v);
+#endif
+    return v;
+}
+
+void StoreLe64(uint8_t* p, uint64_t v) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    v = __builtin_bswap64(v);
+#endif
+    memcpy(p, &v, 8);
+}
+
+// For a distance d of at most 8: the pattern's d bytes, and the factor that
+// repeats them across a word (a 1 at every multiple of d bytes).
+const uint64_t kPatternMask[9] = {0, 0xFF, 0xFFFF, 0xFFFFFF, 0xFFFFFFFF, 0xFFFFFFFFFF, 0xFFFFFFFFFFFF,
+                                  0xFFFFFFFFFFFFFF, ~uint64_t(0)};
+const uint64_t kPatternRepeat[9] = {0,
+                                    0x0101010101010101ull,
+                                    0x0001000100010001ull,
+                                    0x0001000001000001ull,
+                                    0x0000000100000001ull,
+                                    0x0000010000000001ull,
+                                    0x0001000000000001ull,
+                                    0x0100000000000001ull,
+                                    1};
+// The largest multiple of d that is at most 8: how far a word of the
+// pattern reaches in phase, so the next word starts there.
+const uint8_t kPatternStep[9] = {0, 8, 8, 6, 8, 5, 6, 7, 8};
 
 // Writes `length` bytes from `distance` back, which may overlap what is
-// being written (a run), in steps of at most kLargestCopyStep bytes: the
-// last step ends less than one step past the end of the match.
+// being written (a run). The last store ends less than kLargestCopyStep
+// bytes past the end of the match.
+//
+// A short distance repeats a pattern that is built in registers once and
+// then only stored. Copying it word by word instead would load each word
+// partly from the store just before, which the processor cannot forward
+// and makes every word wait for the store to reach the cache: measured, a
+// screenshot whose runs of one colour are 3-byte matches spent three
+// quarters of its inflate time there.
 constexpr size_t kLargestCopyStep = 16;
 static_assert(kLargestCopyStep - 1 <= kCopySlack, "a match copy stays inside the window's slack");
 inline void CopyMatch(uint8_t* out, size_t distance, size_t length) {
@@ -39,22 +70,25 @@ inline void CopyMatch(uint8_t* out, size_t distance, size_t length) {
             out += 16;
             from += 16;
         } while (out < end);
-    } else if (distance >= 8) {
+    } else if (distance > 8) {
+        // The first 8 bytes are all history; the next 8 then are too, partly
+        // the bytes just written. Each step writes one period.
+        const uint64_t low = LoadLe64(from);
+        StoreLe64(out, low);
+        const uint64_t high = LoadLe64(from + 8);
         do {
-            Copy8(out, from);
-            out += 8;
-            from += 8;
-        } while (out < end);
-    } else if (distance == 1) {
-        const uint64_t v = from[0] * 0x0101010101010101ull;
-        do {
-            memcpy(out, &v, 8);
-            out += 8;
+            StoreLe64(out, low);
+            StoreLe64(out + 8, high);
+            out += distance;
         } while (out < end);
     } else {
-        for (int i = 0; i < 8; i++) out[i] = from[i];
+        // The bytes after the pattern's are not the match's yet: masked off.
+        const uint64_t pattern = (LoadLe64(from) & kPatternMask[distance]) * kPatternRepeat[distance];
         const size_t step = kPatternStep[distance];
-        for (out += 8; out < end; out += 8) Copy8(out, out - step);
+        do {
+            StoreLe64(out, pattern);
+            out += step;
+        } while (out < end);
     }
 }
 

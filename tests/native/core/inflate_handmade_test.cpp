@@ -75,6 +75,24 @@ struct FixedCode {
     void Dist(BitWriter* w, int s) const { w->Code(distCodes[s], 5); }
 };
 
+// A length and distance in the fixed code, with their extra bits
+// (RFC 1951, 3.2.5).
+void FixedMatch(const FixedCode& fixed, BitWriter* w, size_t length, size_t distance) {
+    static const int kLengthBase[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
+                                        31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
+    static const int kDistBase[30] = {1,   2,   3,   4,   5,   7,    9,    13,   17,   25,   33,   49,   65,    97,    129,
+                                      193, 257, 385, 513, 769, 1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
+    int ls = 28;
+    while (kLengthBase[ls] > int(length)) ls--;
+    fixed.Lit(w, 257 + ls);
+    const int lengthExtra = ls < 8 || ls == 28 ? 0 : (ls - 4) / 4;
+    w->Bits(uint32_t(length) - kLengthBase[ls], lengthExtra);
+    int ds = 29;
+    while (kDistBase[ds] > int(distance)) ds--;
+    fixed.Dist(w, ds);
+    w->Bits(uint32_t(distance) - kDistBase[ds], ds < 4 ? 0 : (ds - 2) / 2);
+}
+
 Bytes ZlibHeader(uint8_t cmf = 0x78, uint8_t flagBits = 0x80) {
     uint8_t flg = flagBits & 0xE0;
     flg = uint8_t(flg + (31 - (cmf * 256 + flg) % 31) % 31);
@@ -297,6 +315,33 @@ std::vector<HandCase> HandCases() {
         }
         w.Code(litCodes[256], 2);
         add("most second-level distance tables", w.Finish(), InflateStatus::StreamEnd, out);
+    }
+    {  // Every distance from 1 to 40 and a few longer ones, each with
+       // lengths around the word sizes copies are made of, the copies
+       // starting at every phase: short distances repeat a pattern, longer
+       // ones copy history, and the two must give the same bytes.
+        BitWriter w;
+        w.Bits(1, 1);
+        w.Bits(1, 2);
+        uint64_t seed = 21;
+        Bytes out;
+        auto literal = [&](uint8_t b) {
+            fixed.Lit(&w, b);
+            out.push_back(b);
+        };
+        for (int i = 0; i < 300; i++) literal(uint8_t(qwtest::Random32(&seed)));
+        std::vector<size_t> distances;
+        for (size_t d = 1; d <= 40; d++) distances.push_back(d);
+        for (size_t d : {47, 48, 63, 64, 65, 100, 255, 256, 257}) distances.push_back(d);
+        for (size_t distance : distances) {
+            for (size_t length : {3, 4, 5, 7, 8, 9, 11, 15, 16, 17, 23, 24, 25, 31, 32, 33, 40, 41, 64, 100, 257, 258}) {
+                FixedMatch(fixed, &w, length, distance);
+                for (size_t k = 0; k < length; k++) out.push_back(out[out.size() - distance]);
+                literal(uint8_t(qwtest::Random32(&seed)));
+            }
+        }
+        fixed.Lit(&w, 256);
+        add("every short distance", w.Finish(), InflateStatus::StreamEnd, out);
     }
     {  // The same distance one byte too early.
         BitWriter w;
