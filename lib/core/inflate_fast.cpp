@@ -51,7 +51,8 @@ const uint8_t kPatternStep[9] = {0, 8, 8, 6, 8, 5, 6, 7, 8};
 
 // Writes `length` bytes from `distance` back, which may overlap what is
 // being written (a run). The last store ends less than kLargestCopyStep
-// bytes past the end of the match.
+// bytes past the end of the match (a step of two words of at most 8 bytes
+// each, or one of 16).
 //
 // A short distance repeats a pattern that is built in registers once and
 // then only stored. Copying it word by word instead would load each word
@@ -87,134 +88,158 @@ inline void CopyMatch(uint8_t* out, size_t distance, size_t length) {
         const size_t step = kPatternStep[distance];
         do {
             StoreLe64(out, pattern);
-            out += step;
+            StoreLe64(out + step, pattern);
+            out += 2 * step;
         } while (out < end);
     }
 }
-
-}  // namespace
 
 // Bounds, checked at the top of every iteration: at least kFastInputBytes
 // of input left in the piece, and the output position at most `limit`, so
 // the longest match (258 bytes) plus the copy slack fits in the window.
 // A refill leaves at least kRefillBits (56 or 24).
-//
-// Each iteration ends with a refill and the next symbol's table entry, so
-// that the table load overlaps the bounds checks and the match copy rather
-// than waiting for them; the refills per iteration are the same as if each
-// came first. With 64 bits that one refill is enough: an iteration uses at
-// most 48 bits, three literals (3 x 15) or a length (15 + 5) and a distance
-// (15 + 13). With 32 bits the buffer is refilled again before the distance,
-// and once more between a distance code and its extra bits when the two
-// take more than 24 bits.
 constexpr bool kWide = kRefillBits >= 48;
 constexpr unsigned kMaxLengthBits = kMaxCodeBits + 5, kMaxDistanceBits = kMaxCodeBits + 13;
-static_assert(!kWide || 3 * kMaxCodeBits <= kRefillBits, "three literals per refill");
-static_assert(!kWide || kMaxLengthBits + kMaxDistanceBits <= kRefillBits, "a length and its distance per refill");
-static_assert(kWide || (kMaxLengthBits <= kRefillBits && kMaxDistanceBits - kMaxCodeBits <= kRefillBits),
-              "narrow buffer: a length, a distance code or a distance's extra bits per refill");
 static_assert(kFastRefills * (sizeof(BitBuffer) - 1) + 1 <= kFastInputBytes, "the refills stay inside the piece");
 
-FastStop InflateFast(Inflater* s, size_t* pos, size_t limit) {
-    const uint8_t* in = s->in;
-    // The iteration bounds as pointers (the caller made sure the piece has
-    // kFastInputBytes).
-    const uint8_t* const inLimit = s->inEnd - kFastInputBytes;
-    BitBuffer bits = s->bitBuf;
-    unsigned count = s->bitCount;
-    uint8_t* const window = s->window;
-    uint8_t* out = window + *pos;
-    uint8_t* const outLimit = window + limit;
-    const HuffEntry* const litLen = s->tables->litLen;
-    const HuffEntry* const dist = s->tables->dist;
-    // The steps of inflate_bits.h on this loop's own copies of the state.
-    const auto refill = [&] { in = RefillWord(in, &bits, &count); };
-    const auto lookup = [&] { return LookupEntry(litLen, kLitLenRootBits, bits); };
-    const auto consume = [&](HuffEntry entry) { DropBits(&bits, &count, EntryTotalBits(entry)); };
+// The loop's state: the inflater's, in locals the compiler can keep in
+// registers, and the steps of inflate_bits.h on them.
+struct FastState {
+    const uint8_t* in;
+    const uint8_t* inLimit;
+    BitBuffer bits;
+    unsigned count;
+    uint8_t* window;
+    uint8_t* out;
+    uint8_t* outLimit;
+    const HuffEntry* litLen;
+    const HuffEntry* dist;
 
-    FastStop stop = FastStop::Margin;
-    if (in > inLimit || out > outLimit) {
-        *pos = size_t(out - window);
-        return stop;
+    bool InBounds() const { return in <= inLimit && out <= outLimit; }
+    void Refill() { in = RefillWord(in, &bits, &count); }
+    HuffEntry Lookup() const { return LookupEntry(litLen, kLitLenRootBits, bits); }
+    void Consume(HuffEntry e) { DropBits(&bits, &count, EntryTotalBits(e)); }
+    void Literal(HuffEntry e) {
+        Consume(e);
+        *out++ = uint8_t(EntryValue(e));
     }
-    refill();
-    HuffEntry e = lookup();
+};
+
+// With 64 bits one refill per iteration is enough: an iteration uses at
+// most 48 bits, three literals (3 x 15) or a length (15 + 5) and a distance
+// (15 + 13). After a refill all 64 bits are input (those above `count` are
+// the next bytes', which the next refill ORs in again unchanged), so at
+// least 16 are left at the end of an iteration: enough to look up the next
+// entry before the refill, so that the refill stays off the path from one
+// table load to the next, and the next entry's load overlaps the bounds
+// checks and the match copy.
+static_assert(!kWide || (3 * kMaxCodeBits <= kRefillBits && kMaxLengthBits + kMaxDistanceBits <= kRefillBits),
+              "three literals, or a length and its distance, per refill");
+static_assert(!kWide || kBitBufferBits - (kMaxLengthBits + kMaxDistanceBits) >= kMaxCodeBits,
+              "the next code is in the buffer after a length and its distance");
+static_assert(!kWide || kBitBufferBits - 3 * kMaxCodeBits >= kMaxCodeBits,
+              "the next code is in the buffer after three literals");
+
+FastStop FastLoopWide(FastState& f) {
+    f.Refill();
+    HuffEntry e = f.Lookup();
     do {
         if (e & kLiteral) {
-            consume(e);
-            *out++ = uint8_t(EntryValue(e));
-            if (kWide) {
-                e = lookup();
+            f.Literal(e);
+            e = f.Lookup();
+            if (e & kLiteral) {
+                f.Literal(e);
+                e = f.Lookup();
                 if (e & kLiteral) {
-                    consume(e);
-                    *out++ = uint8_t(EntryValue(e));
-                    e = lookup();
-                    if (e & kLiteral) {
-                        consume(e);
-                        *out++ = uint8_t(EntryValue(e));
-                    }
-                }
-            } else {
-                // A second literal when its code is among the bits left
-                // (then every bit of it is real input; links are left to
-                // the next iteration).
-                e = RootEntry(litLen, kLitLenRootBits, bits);
-                if ((e & kLiteral) && EntryTotalBits(e) <= count) {
-                    consume(e);
-                    *out++ = uint8_t(EntryValue(e));
+                    f.Literal(e);
+                    e = f.Lookup();
                 }
             }
         } else if (e & kLength) {
-            const size_t length = LengthOrDistance(e, bits);
-            consume(e);
-            if (!kWide) refill();
-            const HuffEntry d = LookupEntry(dist, kDistRootBits, bits);
-            if ((d & kDistance) == 0) {
-                stop = FastStop::BadData;
-                break;
-            }
-            size_t distance;
-            if (!kWide && EntryTotalBits(d) > count) {
-                DropBits(&bits, &count, EntryCodeBits(d));
-                refill();
-                distance = BasePlusExtra(d, bits);
-                DropBits(&bits, &count, ExtraBits(d));
-            } else {
-                distance = LengthOrDistance(d, bits);
-                consume(d);
-            }
-            if (!DistanceInWindow(distance, size_t(out - window))) {
-                stop = FastStop::BadData;
-                break;
-            }
-            // The next iteration's bounds check, refill and entry come
-            // before the copy, which they do not depend on. In the narrow
-            // case they wait for the copy, as after a literal.
-            if (kWide && in <= inLimit && out + length <= outLimit) {
-                refill();
-                e = lookup();
-                CopyMatch(out, distance, length);
-                out += length;
-                continue;
-            }
-            CopyMatch(out, distance, length);
-            out += length;
+            const size_t length = LengthOrDistance(e, f.bits);
+            f.Consume(e);
+            const HuffEntry d = LookupEntry(f.dist, kDistRootBits, f.bits);
+            if ((d & kDistance) == 0) return FastStop::BadData;
+            const size_t distance = LengthOrDistance(d, f.bits);
+            f.Consume(d);
+            if (!DistanceInWindow(distance, size_t(f.out - f.window))) return FastStop::BadData;
+            e = f.Lookup();
+            CopyMatch(f.out, distance, length);
+            f.out += length;
         } else if (e & kEndOfBlock) {
-            consume(e);
-            stop = FastStop::EndOfBlock;
-            break;
+            f.Consume(e);
+            return FastStop::EndOfBlock;
         } else {
-            stop = FastStop::BadData;
-            break;
+            return FastStop::BadData;
         }
-        if (in > inLimit || out > outLimit) break;
-        refill();
-        e = lookup();
+        if (!f.InBounds()) return FastStop::Margin;
+        f.Refill();
     } while (true);
-    s->in = in;
-    s->bitBuf = bits;
-    s->bitCount = count;
-    *pos = size_t(out - window);
+}
+
+// With 32 bits the buffer is refilled again before the distance, and once
+// more between a distance code and its extra bits when the two take more
+// than 24 bits. Each iteration ends with a refill and the next symbol's
+// table entry, so that the table load overlaps the bounds checks and the
+// match copy rather than waiting for them.
+static_assert(kWide || (kMaxLengthBits <= kRefillBits && kMaxDistanceBits - kMaxCodeBits <= kRefillBits),
+              "narrow buffer: a length, a distance code or a distance's extra bits per refill");
+
+FastStop FastLoopNarrow(FastState& f) {
+    f.Refill();
+    HuffEntry e = f.Lookup();
+    do {
+        if (e & kLiteral) {
+            f.Literal(e);
+            // A second literal when its code is among the bits left (then
+            // every bit of it is real input; links are left to the next
+            // iteration).
+            e = RootEntry(f.litLen, kLitLenRootBits, f.bits);
+            if ((e & kLiteral) && EntryTotalBits(e) <= f.count) f.Literal(e);
+        } else if (e & kLength) {
+            const size_t length = LengthOrDistance(e, f.bits);
+            f.Consume(e);
+            f.Refill();
+            const HuffEntry d = LookupEntry(f.dist, kDistRootBits, f.bits);
+            if ((d & kDistance) == 0) return FastStop::BadData;
+            size_t distance;
+            if (EntryTotalBits(d) > f.count) {
+                DropBits(&f.bits, &f.count, EntryCodeBits(d));
+                f.Refill();
+                distance = BasePlusExtra(d, f.bits);
+                DropBits(&f.bits, &f.count, ExtraBits(d));
+            } else {
+                distance = LengthOrDistance(d, f.bits);
+                f.Consume(d);
+            }
+            if (!DistanceInWindow(distance, size_t(f.out - f.window))) return FastStop::BadData;
+            CopyMatch(f.out, distance, length);
+            f.out += length;
+        } else if (e & kEndOfBlock) {
+            f.Consume(e);
+            return FastStop::EndOfBlock;
+        } else {
+            return FastStop::BadData;
+        }
+        if (!f.InBounds()) return FastStop::Margin;
+        f.Refill();
+        e = f.Lookup();
+    } while (true);
+}
+
+}  // namespace
+
+FastStop InflateFast(Inflater* s, size_t* pos, size_t limit) {
+    // The iteration bounds as pointers (the caller made sure the piece has
+    // kFastInputBytes).
+    FastState f{s->in,     s->inEnd - kFastInputBytes, s->bitBuf,         s->bitCount,     s->window,
+                s->window + *pos, s->window + limit,   s->tables->litLen, s->tables->dist};
+    FastStop stop = FastStop::Margin;
+    if (f.InBounds()) stop = kWide ? FastLoopWide(f) : FastLoopNarrow(f);
+    s->in = f.in;
+    s->bitBuf = f.bits;
+    s->bitCount = f.count;
+    *pos = size_t(f.out - f.window);
     return stop;
 }
 
