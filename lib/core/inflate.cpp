@@ -21,6 +21,13 @@ constexpr size_t kMaxMatch = 258;   // the longest a single symbol can write
 // image. A bigger area would save only a 32 KiB move per area of output.
 constexpr size_t kWorkArea = 80 * 1024;
 constexpr size_t kSlidingWindow = kHistory + kWorkArea + kMaxMatch;
+// A stream expected to make much more output than that slides a window
+// with a bigger working area: the moves took 0.4 bytes per byte of output,
+// up to a tenth of a large screenshot's inflate time, and the one fresh
+// block is nothing beside the time such a stream takes.
+constexpr uint64_t kLargeStream = uint64_t(4) << 20;
+constexpr size_t kLargeWorkArea = 256 * 1024;
+constexpr size_t kLargeSlidingWindow = kHistory + kLargeWorkArea + kMaxMatch;
 
 // Format note: the code-length code's lengths are sent in this order, so
 // that the rarely used ones can be left off the end.
@@ -416,7 +423,7 @@ InflateStatus Produce(Inflater* s) {
             s->window = static_cast<uint8_t*>(grown);
             s->windowSize = kSlidingWindow;
         }
-    } else if (s->windowSize - s->writePos < kWorkArea / 2) {
+    } else if (s->windowSize - s->writePos < (s->windowSize - kHistory - kMaxMatch) / 2) {
         // Keep the last 32 KiB as history and reuse the rest, once less than
         // half of the working area is left.
         memmove(s->window, s->window + s->writePos - kHistory, kHistory);
@@ -470,7 +477,7 @@ bool InflateInit(Inflater* s, InflateSourceFn source, void* sourceUser, uint64_t
     // The whole expected output, if that is smaller than the sliding
     // window (a small image needs a few KiB, not 112); the room for the
     // longest match after it lets the stream end without growing.
-    s->windowSize = kSlidingWindow;
+    s->windowSize = expectedSize >= kLargeStream ? kLargeSlidingWindow : kSlidingWindow;
     if (expectedSize != 0 && expectedSize < kSlidingWindow - kMaxMatch) {
         s->windowSize = size_t(expectedSize) + kMaxMatch;
     }

@@ -222,7 +222,7 @@ std::vector<HandCase> HandCases() {
         w.Bits(1, 1);
         w.Bits(1, 2);
         Bytes out = block;
-        for (int i = 0; i < 1000; i++) {
+        for (int i = 0; i < 3000; i++) {
             fixed.Lit(&w, 285);  // 258
             fixed.Dist(&w, 29);
             w.Bits(8191, 13);  // 24577 + 8191 = 32768
@@ -454,7 +454,8 @@ std::vector<HandCase> HandCases() {
 
 // The size the caller expects sizes the window: none (the sliding window),
 // exact (a window just big enough), too small (the window must grow in the
-// middle of the stream, keeping every byte a distance may reach) and too big.
+// middle of the stream, keeping every byte a distance may reach), too big,
+// and far bigger (the larger sliding window of long streams).
 TEST(Inflate, HandMadeStreamsAgreeWithZlib) {
     for (const HandCase& c : HandCases()) {
         SCOPED_TRACE(c.name);
@@ -463,7 +464,7 @@ TEST(Inflate, HandMadeStreamsAgreeWithZlib) {
         EXPECT_EQ(zlibAccepts, c.expected == InflateStatus::StreamEnd) << "the case is not what it claims";
         if (c.expected == InflateStatus::StreamEnd) EXPECT_TRUE(theirs == c.output);
         const uint64_t size = c.output.size();
-        for (uint64_t hint : {uint64_t(0), size, size / 2, uint64_t(1), uint64_t(20000), size + 5000}) {
+        for (uint64_t hint : {uint64_t(0), size, size / 2, uint64_t(1), uint64_t(20000), size + 5000, uint64_t(64) << 20}) {
             SCOPED_TRACE("expected size " + std::to_string(hint));
             Bytes ours;
             EXPECT_EQ(InflateAll(c.stream, {c.stream.size() / 3}, 777, &ours, hint), c.expected);
