@@ -8,10 +8,10 @@ namespace qwpng {
 
 namespace {
 
+// The 16 bytes at `from` end at or before `to`, so a plain copy will do;
+// going through a local buffer put it on the stack in the 32-bit build.
 void Copy16(uint8_t* to, const uint8_t* from) {
-    uint64_t v[2];
-    memcpy(v, from, 16);
-    memcpy(to, v, 16);
+    memcpy(to, from, 16);
 }
 
 // Little-endian 8-byte words: a run's pattern is built with the first byte
