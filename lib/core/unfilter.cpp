@@ -371,7 +371,6 @@ QWPNG_TARGET_SSE2 void RunStepsSse2(uint8_t* row, const uint8_t* prev, size_t si
 }
 
 struct PaethStepSse41 {
-    static constexpr bool kAbove = true;
     __m128i a, c;
     QWPNG_TARGET_SSE41 PaethStepSse41() : a(_mm_setzero_si128()), c(_mm_setzero_si128()) {}
     QWPNG_TARGET_SSE41 __m128i operator()(__m128i x8, __m128i b8) {
@@ -383,8 +382,8 @@ struct PaethStepSse41 {
     }
 };
 
-// The same loops built for SSE4.1, for the Paeth step that needs it (its
-// operations can only be inlined into functions built for SSE4.1 too).
+// The five-pixel steps built for SSE4.1, for the Paeth step that needs it
+// (its operations can only be inlined into functions built for SSE4.1 too).
 template <int K, class Step>
 QWPNG_TARGET_SSE41 inline __m128i ChunkPixel3Sse41(Step& step, __m128i x, __m128i b, __m128i out) {
     const __m128i pixel = step(_mm_srli_si128(x, 3 * K), _mm_srli_si128(b, 3 * K));
@@ -401,9 +400,34 @@ QWPNG_TARGET_SSE41 inline __m128i Chunk3Sse41(Step& step, __m128i x, __m128i b) 
     return ChunkPixel3Sse41<4>(step, x, b, out);
 }
 
-template <size_t B, class Step>
-QWPNG_TARGET_SSE41 void RunStepsSse41(uint8_t* row, const uint8_t* prev, size_t size) {
-    Step step;
+// Where the row above is one colour across the five pixels (each pixel
+// above is the one above-left again), Paeth's predictor is the pixel on the
+// left, whose distance |b - c| is then 0: the five are a Sub run, a sum of
+// the bytes three apart in three shifted adds instead of five steps one
+// after the other. On RGB screenshots the row above is flat in 84 % of such
+// runs of Paeth rows; on photographs in under 1 %, where the test costs a
+// load and a compare per five pixels. The 16th byte is handed back
+// unchanged.
+QWPNG_TARGET_SSE41 inline __m128i PaethFlatAboveSse41(PaethStepSse41& step, __m128i x, __m128i b) {
+    __m128i sum = x;  // its 16th byte a don't-care, replaced by x's at the end
+    sum = _mm_add_epi8(sum, _mm_slli_si128(sum, 3));
+    sum = _mm_add_epi8(sum, _mm_slli_si128(sum, 6));
+    sum = _mm_add_epi8(sum, _mm_slli_si128(sum, 12));
+    const __m128i left = _mm_packus_epi16(step.a, step.a);
+    const __m128i fiveTimes = _mm_setr_epi8(0, 1, 2, 0, 1, 2, 0, 1, 2, 0, 1, 2, 0, 1, 2, -1);
+    const __m128i leftFiveTimes = _mm_shuffle_epi8(left, fiveTimes);
+    const __m128i lastByte = _mm_slli_si128(_mm_cvtsi32_si128(0xFF), 15);
+    const __m128i out = _mm_blendv_epi8(_mm_add_epi8(sum, leftFiveTimes), x, lastByte);
+    const __m128i zero = _mm_setzero_si128();
+    step.a = _mm_unpacklo_epi8(_mm_srli_si128(out, 12), zero);
+    step.c = _mm_unpacklo_epi8(_mm_srli_si128(b, 12), zero);
+    return out;
+}
+
+// A Paeth row, 3-byte pixels five at a time as in RunStepsSse2.
+template <size_t B>
+QWPNG_TARGET_SSE41 void PaethRowSse41(uint8_t* row, const uint8_t* prev, size_t size) {
+    PaethStepSse41 step;
     size_t i = 0;
     if (B == 3 && size >= 16) {
         __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row));
@@ -411,17 +435,36 @@ QWPNG_TARGET_SSE41 void RunStepsSse41(uint8_t* row, const uint8_t* prev, size_t 
             const __m128i x = next;
             const bool more = i + 15 + 16 <= size;
             if (more) next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + i + 15));
-            const __m128i b =
-                Step::kAbove ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(prev + i)) : _mm_setzero_si128();
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(row + i), Chunk3Sse41(step, x, b));
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(prev + i));
+            __m128i out;
+            if (i != 0 && (_mm_movemask_epi8(_mm_cmpeq_epi8(
+                               b, _mm_loadu_si128(reinterpret_cast<const __m128i*>(prev + i - 3)))) &
+                           0x7FFF) == 0x7FFF) {
+                out = PaethFlatAboveSse41(step, x, b);
+            } else {
+                out = Chunk3Sse41(step, x, b);
+            }
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(row + i), out);
             if (!more) break;
         }
         i += 15;
     }
-    for (; i < size; i += B) {
-        const __m128i b = Step::kAbove ? LoadPixel<B>(prev + i) : _mm_setzero_si128();
-        StorePixel<B>(row + i, step(LoadPixel<B>(row + i), b));
+    for (; i < size; i += B) StorePixel<B>(row + i, step(LoadPixel<B>(row + i), LoadPixel<B>(prev + i)));
+}
+
+// Whether a row of 3-byte pixels is flat (each pixel the one on its left
+// again) in at least half of eight runs of five pixels spread across it: a
+// screenshot's rows are, a photograph's are not.
+QWPNG_TARGET_SSE41 bool MostlyFlatAboveSse41(const uint8_t* prev, size_t size) {
+    if (size < 3 + 16) return false;
+    int flat = 0;
+    for (size_t k = 0; k < 8; k++) {
+        const uint8_t* at = prev + 3 + (size - 3 - 16) * k / 7;
+        const __m128i pixels = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+        const __m128i left = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at - 3));
+        flat += (_mm_movemask_epi8(_mm_cmpeq_epi8(pixels, left)) & 0x7FFF) == 0x7FFF;
     }
+    return flat >= 4;
 }
 
 template <size_t B>
@@ -492,10 +535,10 @@ bool UnfilterRowVector(unsigned filter, uint8_t* row, const uint8_t* prev, size_
         }
         if (filter == 4 && HaveSse41()) {
             switch (bpp) {
-            case 3: RunStepsSse41<3, PaethStepSse41>(row, prev, size); return true;
-            case 4: RunStepsSse41<4, PaethStepSse41>(row, prev, size); return true;
-            case 6: RunStepsSse41<6, PaethStepSse41>(row, prev, size); return true;
-            case 8: RunStepsSse41<8, PaethStepSse41>(row, prev, size); return true;
+            case 3: PaethRowSse41<3>(row, prev, size); return true;
+            case 4: PaethRowSse41<4>(row, prev, size); return true;
+            case 6: PaethRowSse41<6>(row, prev, size); return true;
+            case 8: PaethRowSse41<8>(row, prev, size); return true;
             }
         }
         switch (bpp) {
@@ -513,7 +556,17 @@ bool UnfilterTwoPaethRows(uint8_t* row, uint8_t* next, const uint8_t* prev, size
 #if QWPNG_X86
     if (size >= bpp && HaveSse41()) {
         switch (bpp) {
-        case 3: PaethTwoRowsSse41<3>(row, next, prev, size); return true;
+        case 3:
+            // Flat rows go faster one at a time (the single row's shortcut
+            // for them takes 0.75 of the time of the two rows together on
+            // RGB screenshots); the two rows are much alike.
+            if (MostlyFlatAboveSse41(prev, size)) {
+                PaethRowSse41<3>(row, prev, size);
+                PaethRowSse41<3>(next, row, size);
+            } else {
+                PaethTwoRowsSse41<3>(row, next, prev, size);
+            }
+            return true;
         case 4: PaethTwoRowsSse41<4>(row, next, prev, size); return true;
         }
     }

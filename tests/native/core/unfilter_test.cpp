@@ -1,9 +1,10 @@
 // The specialised unfilter loops (vector and plain, and two Paeth rows at
-// once) against the byte-by-byte reference, for every filter and pixel size, on random rows and on rows
-// that make Paeth tie and Average round (all 0x00, all 0xFF, alternating),
-// at every length from one pixel to 70 (so every vector loop meets every
-// count of leftover pixels) and a long one, and with the zero row above a
-// pass's first.
+// once) against the byte-by-byte reference, for every filter and pixel
+// size, on random rows, on rows that make Paeth tie and Average round (all
+// 0x00, all 0xFF, alternating) and on rows with stretches of one pixel
+// value, at every length from one pixel to 70 (so every vector loop meets
+// every count of leftover pixels) and a long one, and with the zero row
+// above a pass's first.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -35,14 +36,21 @@ std::vector<size_t> PixelCounts() {
     return counts;
 }
 
+constexpr int kPatterns = 5;
+
 Bytes Pattern(size_t n, int kind, uint64_t* seed) {
     Bytes b(n);
+    bool repeat = false;
     for (size_t i = 0; i < n; i++) {
         switch (kind) {
         case 0: b[i] = uint8_t(Random32(seed)); break;
         case 1: b[i] = 0; break;
         case 2: b[i] = 0xFF; break;
-        default: b[i] = (i / 3) % 2 ? 0xFF : uint8_t(Random32(seed) & 0x81); break;
+        case 3: b[i] = (i / 3) % 2 ? 0xFF : uint8_t(Random32(seed) & 0x81); break;
+        default:  // stretches of one 3-byte value, as in the flat parts of a screenshot
+            if (i % 3 == 0) repeat = i >= 3 && Random32(seed) % 8 != 0;
+            b[i] = repeat ? b[i - 3] : uint8_t(Random32(seed));
+            break;
         }
     }
     return b;
@@ -62,8 +70,9 @@ TEST(Unfilter, FastLoopsMatchTheReference) {
             for (size_t bpp : {1, 2, 3, 4, 6, 8}) {
                 for (size_t pixels : PixelCounts()) {
                     const size_t size = pixels * bpp;
-                    for (int rowKind = 0; rowKind < 4; rowKind++) {
-                        for (int prevKind = -1; prevKind < 4; prevKind++) {  // -1: the zero row above the first
+                    for (int rowKind = 0; rowKind < kPatterns; rowKind++) {
+                        // -1: the zero row above the first
+                        for (int prevKind = -1; prevKind < kPatterns; prevKind++) {
                             const Bytes prev = prevKind < 0 ? Bytes(size, 0) : Pattern(size, prevKind, &seed);
                             const Bytes row = Pattern(size, rowKind, &seed);
                             for (unsigned filter = 0; filter <= 5; filter++) {
@@ -95,13 +104,14 @@ TEST(Unfilter, TwoPaethRowsMatchTheReference) {
             qwpng::SetCpuFeatures(features);
             for (size_t pixels : PixelCounts()) {
                 const size_t size = pixels * bpp;
-                for (int kind = 0; kind < 4; kind++) {
-                    for (int prevKind = -1; prevKind < 4; prevKind++) {
+                for (int kind = 0; kind < kPatterns; kind++) {
+                    for (int prevKind = -1; prevKind < kPatterns; prevKind++) {
                         SCOPED_TRACE(testing::Message() << "cpu features " << features << " bpp " << bpp << " pixels "
                                                         << pixels << " kinds " << kind
                                                         << "/" << prevKind);
                         const Bytes prev = prevKind < 0 ? Bytes(size, 0) : Pattern(size, prevKind, &seed);
-                        const Bytes row = Pattern(size, kind, &seed), next = Pattern(size, (kind + 1) % 4, &seed);
+                        const Bytes row = Pattern(size, kind, &seed);
+                        const Bytes next = Pattern(size, (kind + 1) % kPatterns, &seed);
                         Bytes wantRow = row, wantNext = next, gotRow = row, gotNext = next;
                         ASSERT_TRUE(qwpng::UnfilterRowReference(4, wantRow.data(), prev.data(), size, bpp));
                         ASSERT_TRUE(qwpng::UnfilterRowReference(4, wantNext.data(), wantRow.data(), size, bpp));
