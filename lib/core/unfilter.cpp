@@ -174,19 +174,18 @@ struct SubStepSse2 {
     }
 };
 
-// The pixel on the left is kept in 16-bit lanes, where a + b cannot
-// overflow: the chain from one pixel to the next is an add, a shift and a
-// bytewise add (which leaves the lanes' high bytes zero), one step shorter
-// than rounding pavgb's result down.
+// The step keeps the complement of the pixel on the left, ~a, for which
+// the chain from one pixel to the next is two operations: pavgb rounds up,
+// so floor((a + b) / 2) is ~pavgb(~a, ~b), and ~(x + ~v) is v - x. Rounding
+// pavgb's result down instead took four, the sum in 16-bit lanes three.
 struct AverageStepSse2 {
     static constexpr bool kAbove = true;
-    __m128i a;
-    QWPNG_TARGET_SSE2 AverageStepSse2() : a(_mm_setzero_si128()) {}
-    QWPNG_TARGET_SSE2 __m128i operator()(__m128i x8, __m128i b8) {
-        const __m128i zero = _mm_setzero_si128();
-        const __m128i b = _mm_unpacklo_epi8(b8, zero), x = _mm_unpacklo_epi8(x8, zero);
-        a = _mm_add_epi8(x, _mm_srli_epi16(_mm_add_epi16(a, b), 1));
-        return _mm_packus_epi16(a, a);
+    __m128i notA;
+    QWPNG_TARGET_SSE2 AverageStepSse2() : notA(_mm_set1_epi8(-1)) {}
+    QWPNG_TARGET_SSE2 __m128i operator()(__m128i x, __m128i b) {
+        const __m128i ones = _mm_set1_epi8(-1);
+        notA = _mm_sub_epi8(_mm_avg_epu8(notA, _mm_xor_si128(b, ones)), x);
+        return _mm_xor_si128(notA, ones);
     }
 };
 
