@@ -18,6 +18,7 @@ using qwtest::Chunk;
 using qwtest::Concat;
 using qwtest::PutBe32;
 using qwtest::Signature;
+using qwtest::StoredZlib;
 
 Bytes Join(const std::vector<Bytes>& parts) {
     Bytes out;
@@ -36,26 +37,6 @@ Bytes Ihdr(uint32_t width, uint32_t height, uint8_t depth, uint8_t colourType, u
     PutBe32(&d, height);
     d.insert(d.end(), {depth, colourType, 0, 0, interlace});
     return Chunk("IHDR", d);
-}
-
-// A zlib stream of stored blocks: no compressor needed.
-Bytes StoredZlib(const Bytes& data) {
-    Bytes z = {0x78, 0x01};
-    size_t pos = 0;
-    do {
-        const size_t n = data.size() - pos < 65535 ? data.size() - pos : 65535;
-        z.push_back(pos + n == data.size() ? 1 : 0);
-        z.insert(z.end(), {uint8_t(n), uint8_t(n >> 8), uint8_t(~n), uint8_t(~n >> 8)});
-        z.insert(z.end(), data.begin() + long(pos), data.begin() + long(pos + n));
-        pos += n;
-    } while (pos < data.size());
-    uint32_t a = 1, b = 0;
-    for (uint8_t byte : data) {
-        a = (a + byte) % 65521;
-        b = (b + a) % 65521;
-    }
-    PutBe32(&z, b << 16 | a);
-    return z;
 }
 
 // Rows of packed samples, each filtered with None, Sub or Up in turn, so

@@ -85,6 +85,26 @@ inline Bytes Concat(std::initializer_list<Bytes> parts) {
     return out;
 }
 
+// A zlib stream of stored blocks: no compressor needed.
+inline Bytes StoredZlib(const Bytes& data) {
+    Bytes z = {0x78, 0x01};
+    size_t pos = 0;
+    do {
+        const size_t n = data.size() - pos < 65535 ? data.size() - pos : 65535;
+        z.push_back(pos + n == data.size() ? 1 : 0);
+        z.insert(z.end(), {uint8_t(n), uint8_t(n >> 8), uint8_t(~n), uint8_t(~n >> 8)});
+        z.insert(z.end(), data.begin() + long(pos), data.begin() + long(pos + n));
+        pos += n;
+    } while (pos < data.size());
+    uint32_t a = 1, b = 0;
+    for (uint8_t byte : data) {
+        a = (a + byte) % 65521;
+        b = (b + a) % 65521;
+    }
+    PutBe32(&z, b << 16 | a);
+    return z;
+}
+
 struct PngPart {
     std::string type;
     Bytes data;
