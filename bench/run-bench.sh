@@ -119,15 +119,15 @@ if [ "$win32" = 1 ]; then
   qw_session_start "${QW_WINEPREFIX:-$root/build/bench-wineprefix}" --use-display
   qw_session_add_win64 "${QW_WINEPREFIX64:-$root/build/bench-wineprefix64}"
   echo "== Win32 run under Wine" >&2
-  # Wine and its server on two CPUs: every file open, read and GDI call is a
+  # Wine and its server on one CPU: every file open, read and GDI call is a
   # round trip to the server, and on an idle virtual machine waking it on
-  # a CPU far away often takes milliseconds, which swamps a small file's
-  # decode (it does the same to both sides, but makes the medians wander).
-  # Two, not one, because qwPNG.dll decodes large images on two threads
-  # when the process may use two processors, as it would on a desktop.
+  # another CPU often takes milliseconds, which swamps a small file's decode
+  # (it does the same to both sides, but makes the medians wander: on two
+  # or three CPUs every decoder took two to five times as long on the
+  # small files). On one CPU qwPNG.dll decodes every image on one thread,
+  # so its second thread for large images is not measured here.
   wineserver -k >/dev/null 2>&1 || true
-  cpus="$((jobs - 2)),$((jobs - 1))"
-  [ "$jobs" -ge 2 ] || cpus=0
+  cpus=$((jobs - 1))
   # The program and qwPNG.dll sit side by side in the build folder.
   taskset -c "$cpus" tools/wine-run.sh "$win32_dir/png_bench_win32.exe" "${run_flags[@]}" \
     --markdown "$root/$win32_dir/results-win32.md" --svg "$root/$out_dir/ratios-win32.svg" "${files[@]}"
@@ -234,9 +234,9 @@ gcc_version=$(gcc --version | head -n 1)
   more than 1 in a channel. The wuffs figure reads the file, makes the DIB section and has wuffs
   decode into it as `BGRA_NONPREMUL`, then blends in place. `DeleteObject` happens after the clock
   stops for all. Wine and
-  its server run on two CPUs (`taskset`): each file and GDI call is a round trip to the server,
-  and waking it on a CPU far away on an idle virtual machine can take milliseconds; two, so
-  that qwPNG.dll decodes large images on two threads as on a desktop.
+  its server run on one CPU (`taskset`): each file and GDI call is a round trip to the server,
+  and waking it on another CPU of an idle virtual machine can take milliseconds. So qwPNG.dll
+  decodes on one thread here: its second thread for large images is not measured in this table.
 EOF
 } > bench/results.md
 # ---- README.md: the two time tables, between its bench markers ----

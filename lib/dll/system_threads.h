@@ -7,7 +7,8 @@
 
 // Threads from CreateThread and auto-reset events from CreateEventA. A
 // thread is started only when the process may run on more than one
-// processor; that is asked only when a large image wants one.
+// processor; that is asked only when a large image wants one, and a large
+// image here is four times what it is in the core's default.
 qwpng::ThreadSupport SystemThreadSupport();
 
 #endif

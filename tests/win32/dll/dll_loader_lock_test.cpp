@@ -19,7 +19,7 @@ T* Export(HMODULE module, const char* name) {
 
 void DecodeFromDllMain() {
     REQUIRE(GetModuleHandleA("qwPNG.dll") == NULL);  // not imported by this program
-    const qwtest::ThreadTestImage image = qwtest::MakeThreadTestImage(900, 700, 7);
+    const qwtest::ThreadTestImage image = qwtest::MakeThreadTestImage(1000, 800, 7);
     const std::string file = ProgramDir() + "\\loader_lock_probe_input.png";
     REQUIRE(WriteBytes(file, image.png));
     REQUIRE(SetEnvironmentVariableA("QWTEST_PROBE_PNG", file.c_str()));

@@ -115,10 +115,10 @@ void CheckSeveralCallersAtOnce(const qwtest::ThreadTestImage* images) {
     }
 }
 
-// 900 x 700 RGB: 1.9 MB of rows, as much stored; and another size.
+// 1000 x 800 RGB: 2.4 MB of rows, as much stored; and another size.
 const qwtest::ThreadTestImage& Image(int i) {
-    static const qwtest::ThreadTestImage images[2] = {qwtest::MakeThreadTestImage(900, 700, 1),
-                                                      qwtest::MakeThreadTestImage(1203, 455, 2)};
+    static const qwtest::ThreadTestImage images[2] = {qwtest::MakeThreadTestImage(1000, 800, 1),
+                                                      qwtest::MakeThreadTestImage(1203, 655, 2)};
     return images[i];
 }
 
