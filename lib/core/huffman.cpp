@@ -1,5 +1,7 @@
 #include "huffman.h"
 
+#include <cstring>
+
 namespace qwpng {
 
 namespace {
@@ -35,6 +37,8 @@ HuffEntry SymbolEntry(CodeKind kind, unsigned symbol, unsigned bits) {
     }
     return MakeEntry(0, bits, 0, 0);
 }
+
+constexpr unsigned kMaxSymbols = 288;
 
 unsigned RootBits(CodeKind kind) {
     switch (kind) {
@@ -73,58 +77,104 @@ bool BuildHuffTable(const uint8_t* lengths, unsigned count, CodeKind kind, HuffE
                     size_t tableSize) {
     const unsigned rootBits = RootBits(kind);
     const size_t rootSize = size_t(1) << rootBits;
-    if (tableSize < rootSize) return false;
-    for (size_t i = 0; i < rootSize; i++) table[i] = 0;
+    if (tableSize < rootSize || count > kMaxSymbols) return false;
 
-    unsigned lengthCount[kMaxCodeBits + 1] = {0};
-    for (unsigned i = 0; i < count; i++) {
-        if (lengths[i] > kMaxCodeBits) return false;
-        lengthCount[lengths[i]]++;
+    // Two sets of counts, so that runs of equal lengths do not wait on one
+    // counter.
+    unsigned countA[kMaxCodeBits + 1] = {0}, countB[kMaxCodeBits + 1] = {0};
+    unsigned any = 0;
+    unsigned i = 0;
+    for (; i + 1 < count; i += 2) {
+        any |= unsigned(lengths[i]) | lengths[i + 1];
+        countA[lengths[i] & kMaxCodeBits]++;
+        countB[lengths[i + 1] & kMaxCodeBits]++;
     }
+    if (i < count) {
+        any |= lengths[i];
+        countA[lengths[i] & kMaxCodeBits]++;
+    }
+    if (any > kMaxCodeBits) return false;  // some length above 15
+    unsigned lengthCount[kMaxCodeBits + 1];
+    for (unsigned len = 0; len <= kMaxCodeBits; len++) lengthCount[len] = countA[len] + countB[len];
     lengthCount[0] = 0;
     int left = 1;  // code space not yet used, in units of the current length
-    unsigned maxLength = 0;
+    unsigned maxLength = 0, minLength = 0;
     for (unsigned len = 1; len <= kMaxCodeBits; len++) {
         left = left * 2 - int(lengthCount[len]);
         if (left < 0) return false;  // over-subscribed
-        if (lengthCount[len] != 0) maxLength = len;
+        if (lengthCount[len] != 0) {
+            maxLength = len;
+            if (minLength == 0) minLength = len;
+        }
     }
-    if (maxLength == 0) return true;  // no symbols: every pattern is invalid
+    if (maxLength == 0) {  // no symbols: every pattern is invalid
+        for (size_t k = 0; k < rootSize; k++) table[k] = 0;
+        return true;
+    }
     if (left > 0 && (kind == CodeKind::CodeLen || maxLength != 1)) return false;  // incomplete
+    // A complete code with no code as short as the root would need more
+    // symbols than there are (2^11 for the literal/length root, 2^9 for the
+    // distance root); checked all the same, as the root is built from them.
+    if (minLength > rootBits) return false;
 
     // Canonical codes: shorter codes first, and within one length in symbol
-    // order, so walking the symbols in order hands out each length's codes
-    // in sequence.
+    // order; `sorted` lists the symbols in that order.
     unsigned nextCode[kMaxCodeBits + 1] = {0};
+    unsigned start[kMaxCodeBits + 2] = {0};
     unsigned code = 0;
     for (unsigned len = 1; len <= kMaxCodeBits; len++) {
         code = (code + lengthCount[len - 1]) << 1;
         nextCode[len] = code;
+        start[len + 1] = start[len] + lengthCount[len];
     }
+    uint16_t sorted[kMaxSymbols];
+    for (unsigned symbol = 0; symbol < count; symbol++) {
+        if (lengths[symbol] != 0) sorted[start[lengths[symbol]]++] = uint16_t(symbol);
+    }
+
+    // The root table grows a length at a time: the entries for the first
+    // `len` bits are made, then copied up, as the next bit may be either.
+    // Every pattern ends up with the code it starts with, or a link; only
+    // the lone one-bit code leaves patterns without one, which stay invalid.
+    unsigned at = 0;
+    size_t filled = size_t(1) << minLength;
+    const unsigned rootEnd = maxLength < rootBits ? maxLength : rootBits;
+    if (left > 0) {
+        for (size_t k = 0; k < filled; k++) table[k] = 0;
+    }
+    for (unsigned len = minLength; len <= rootEnd; len++) {
+        for (; at < start[len]; at++) {
+            const unsigned symbol = sorted[at];
+            table[ReverseBits(nextCode[len]++, len)] = SymbolEntry(kind, symbol, len);
+        }
+        if (len < rootBits) {
+            memcpy(table + filled, table, filled * sizeof(HuffEntry));
+            filled *= 2;
+        }
+    }
+    for (; filled < rootSize; filled *= 2) memcpy(table + filled, table, filled * sizeof(HuffEntry));
 
     const unsigned subBits = maxLength > rootBits ? maxLength - rootBits : 0;
     const size_t subSize = size_t(1) << subBits;
-    size_t nextSub = rootSize;
-    for (unsigned symbol = 0; symbol < count; symbol++) {
-        const unsigned len = lengths[symbol];
-        if (len == 0) continue;
+    // The longer codes, in canonical order, so that those under one root
+    // prefix come one after another.
+    size_t nextSub = rootSize, prefix = rootSize;
+    HuffEntry* sub = nullptr;
+    for (; at < start[maxLength]; at++) {
+        const unsigned symbol = sorted[at], len = lengths[symbol];
         const unsigned reversed = ReverseBits(nextCode[len]++, len);
-        const HuffEntry e = SymbolEntry(kind, symbol, len);
-        if (len <= rootBits) {
-            for (size_t i = reversed; i < rootSize; i += size_t(1) << len) table[i] = e;
-            continue;
-        }
-        const size_t prefix = reversed & (rootSize - 1);
-        if ((table[prefix] & kLink) == 0) {
+        if ((reversed & (rootSize - 1)) != prefix) {
+            prefix = reversed & (rootSize - 1);
             if (nextSub + subSize > tableSize) return false;
             table[prefix] = MakeEntry(unsigned(nextSub), subBits, 0, kLink);
-            for (size_t i = 0; i < subSize; i++) table[nextSub + i] = 0;
+            sub = table + nextSub;
+            for (size_t k = 0; k < subSize; k++) sub[k] = 0;
             nextSub += subSize;
         }
         // The entry keeps the whole code's length: the root bits are
         // dropped together with the rest.
-        HuffEntry* sub = table + EntryValue(table[prefix]);
-        for (size_t i = reversed >> rootBits; i < subSize; i += size_t(1) << (len - rootBits)) sub[i] = e;
+        const HuffEntry e = SymbolEntry(kind, symbol, len);
+        for (size_t k = reversed >> rootBits; k < subSize; k += size_t(1) << (len - rootBits)) sub[k] = e;
     }
     return true;
 }

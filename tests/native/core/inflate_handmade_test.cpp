@@ -173,6 +173,21 @@ std::vector<HandCase> HandCases() {
         w.Code(codes[256], 2);
         add("single distance code", w.Finish(), InflateStatus::StreamEnd, aaaa);
     }
+    {  // The same after a block whose code filled the whole distance table:
+       // the pattern the lone code leaves unused is still invalid.
+        BitWriter w;
+        w.Bits(0, 1);
+        w.Bits(1, 2);
+        for (int i = 0; i < 500; i++) fixed.Lit(&w, 'a');  // so that the fixed code's distances reach
+        fixed.Lit(&w, 256);
+        const std::vector<int> lit = Lengths(258, {{'a', 1}, {256, 2}, {257, 2}}), dist = {1};
+        Dynamic::Plain(lit, dist).Write(&w, true);
+        const auto codes = CanonicalCodes(lit);
+        w.Code(codes[257], 2);  // length 3
+        w.Code(1, 1);           // no distance has this code
+        w.Code(codes[256], 2);
+        add("unused distance pattern after a full table", w.Finish(), InflateStatus::BadData);
+    }
     {  // A block with nothing but its end: a lone literal/length code, no distance codes.
         BitWriter w;
         Dynamic::Plain(Lengths(257, {{256, 1}}), {0}).Write(&w, true);
