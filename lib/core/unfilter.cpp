@@ -174,6 +174,48 @@ struct SubStepSse2 {
     }
 };
 
+// Sub rows of 3- and 4-byte pixels as running sums over 16 bytes: each
+// byte plus the one one, two and four pixels back, in three (two) shifted
+// adds for five (four) pixels, and then the pixel on the left of them,
+// kept in every pixel's place (`carry`), so that one add is all that waits
+// from one 16 bytes to the next. 3-byte pixels use 15 of the 16 bytes and
+// store the 16th back unchanged, the next 16 loaded before that store (as
+// in RunStepsSse2). The bytes after the last whole 16 go one at a time.
+template <size_t B>
+QWPNG_TARGET_SSE2 void SubRowSse2(uint8_t* row, size_t size) {
+    static_assert(B == 3 || B == 4, "five or four pixels in 16 bytes");
+    constexpr size_t kBytes = B == 3 ? 15 : 16;
+    const __m128i lastByte = _mm_slli_si128(_mm_cvtsi32_si128(0xFF), 15);
+    __m128i carry = _mm_setzero_si128();
+    size_t i = 0;
+    if (size >= 16) {
+        __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row));
+        for (;; i += kBytes) {
+            const __m128i x = next;
+            const bool more = i + kBytes + 16 <= size;
+            if (more) next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + i + kBytes));
+            __m128i sum = _mm_add_epi8(x, _mm_slli_si128(x, B));
+            sum = _mm_add_epi8(sum, _mm_slli_si128(sum, 2 * B));
+            __m128i lastInEveryPlace;  // the sum's last pixel, in every pixel's place
+            if (B == 3) {
+                sum = _mm_add_epi8(sum, _mm_slli_si128(sum, 4 * B));
+                lastInEveryPlace = _mm_and_si128(_mm_srli_si128(sum, 12), _mm_cvtsi32_si128(0xFFFFFF));
+                lastInEveryPlace = _mm_or_si128(lastInEveryPlace, _mm_slli_si128(lastInEveryPlace, 3));
+                lastInEveryPlace = _mm_or_si128(lastInEveryPlace, _mm_slli_si128(lastInEveryPlace, 6));
+                lastInEveryPlace = _mm_or_si128(lastInEveryPlace, _mm_slli_si128(lastInEveryPlace, 12));
+            } else {
+                lastInEveryPlace = _mm_shuffle_epi32(sum, _MM_SHUFFLE(3, 3, 3, 3));
+            }
+            const __m128i out = _mm_add_epi8(sum, carry);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(row + i), B == 3 ? Select(lastByte, x, out) : out);
+            carry = _mm_add_epi8(carry, lastInEveryPlace);
+            if (!more) break;
+        }
+        i += kBytes;
+    }
+    for (i = i > B ? i : B; i < size; i++) row[i] = uint8_t(row[i] + row[i - B]);
+}
+
 // The step keeps the complement of the pixel on the left, ~a, for which
 // the chain from one pixel to the next is two operations: pavgb rounds up,
 // so floor((a + b) / 2) is ~pavgb(~a, ~b), and ~(x + ~v) is v - x. Rounding
@@ -469,7 +511,10 @@ QWPNG_TARGET_SSE41 bool MostlyFlatAboveSse41(const uint8_t* prev, size_t size) {
 template <size_t B>
 QWPNG_TARGET_SSE2 void UnfilterSse2(unsigned filter, uint8_t* row, const uint8_t* prev, size_t size) {
     switch (filter) {
-    case 1: RunStepsSse2<B, SubStepSse2>(row, prev, size); break;
+    case 1:
+        if (B == 3 || B == 4) SubRowSse2<B == 3 ? 3 : 4>(row, size);
+        else RunStepsSse2<B, SubStepSse2>(row, prev, size);
+        break;
     case 2: UpSse2(row, prev, size); break;
     case 3: RunStepsSse2<B, AverageStepSse2>(row, prev, size); break;
     case 4: RunStepsSse2<B, PaethStepSse2>(row, prev, size); break;
