@@ -159,7 +159,8 @@ gcc_version=$(gcc --version | head -n 1)
   echo "## Native (x86-64), clang"
   echo
   echo "Built with $clang_version at -O2: our core, wuffs and stb_image are compiled into the benchmark;"
-  echo "libpng, libspng, lodepng and libdeflate are Debian's shared libraries."
+  echo "libpng, libspng, lodepng and libdeflate are Debian's shared libraries. Our core decodes large"
+  echo "photographs on two threads (inflate beside unfiltering, with std::thread); the others use one."
   echo
   echo "![ours / fastest other, per file](ratios.svg)"
   echo
