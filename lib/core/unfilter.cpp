@@ -107,6 +107,7 @@ void UnfilterPlain(unsigned filter, uint8_t* row, const uint8_t* prev, size_t si
 // through memory with a 3-byte copy would stall on store forwarding.
 template <size_t B>
 QWPNG_TARGET_SSE2 inline __m128i LoadPixel(const uint8_t* p) {
+    if (B == 2) return _mm_cvtsi32_si128(int(uint32_t(p[0]) | uint32_t(p[1]) << 8));
     if (B == 3) return _mm_cvtsi32_si128(int(uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16));
     uint32_t lo;
     memcpy(&lo, p, 4);
@@ -129,6 +130,11 @@ QWPNG_TARGET_SSE2 inline __m128i LoadPixelAhead(const uint8_t* p) {
 template <size_t B>
 QWPNG_TARGET_SSE2 inline void StorePixel(uint8_t* p, __m128i x) {
     const uint32_t lo = uint32_t(_mm_cvtsi128_si32(x));
+    if (B == 2) {
+        p[0] = uint8_t(lo);
+        p[1] = uint8_t(lo >> 8);
+        return;
+    }
     if (B == 3) {
         p[0] = uint8_t(lo);
         p[1] = uint8_t(lo >> 8);
@@ -174,16 +180,16 @@ struct SubStepSse2 {
     }
 };
 
-// Sub rows of 3- and 4-byte pixels as running sums over 16 bytes: each
+// Sub rows of 2-, 3- and 4-byte pixels as running sums over 16 bytes: each
 // byte plus the one one, two and four pixels back, in three (two) shifted
-// adds for five (four) pixels, and then the pixel on the left of them,
+// adds for eight or five (four) pixels, and then the pixel on the left of them,
 // kept in every pixel's place (`carry`), so that one add is all that waits
 // from one 16 bytes to the next. 3-byte pixels use 15 of the 16 bytes and
 // store the 16th back unchanged, the next 16 loaded before that store (as
 // in RunStepsSse2). The bytes after the last whole 16 go one at a time.
 template <size_t B>
 QWPNG_TARGET_SSE2 void SubRowSse2(uint8_t* row, size_t size) {
-    static_assert(B == 3 || B == 4, "five or four pixels in 16 bytes");
+    static_assert(B >= 2 && B <= 4, "eight, five or four pixels in 16 bytes");
     constexpr size_t kBytes = B == 3 ? 15 : 16;
     const __m128i lastByte = _mm_slli_si128(_mm_cvtsi32_si128(0xFF), 15);
     __m128i carry = _mm_setzero_si128();
@@ -197,7 +203,11 @@ QWPNG_TARGET_SSE2 void SubRowSse2(uint8_t* row, size_t size) {
             __m128i sum = _mm_add_epi8(x, _mm_slli_si128(x, B));
             sum = _mm_add_epi8(sum, _mm_slli_si128(sum, 2 * B));
             __m128i lastInEveryPlace;  // the sum's last pixel, in every pixel's place
-            if (B == 3) {
+            if (B == 2) {
+                sum = _mm_add_epi8(sum, _mm_slli_si128(sum, 4 * B));
+                const __m128i lastInHighHalf = _mm_shufflehi_epi16(sum, _MM_SHUFFLE(3, 3, 3, 3));
+                lastInEveryPlace = _mm_shuffle_epi32(lastInHighHalf, _MM_SHUFFLE(3, 3, 3, 3));
+            } else if (B == 3) {
                 sum = _mm_add_epi8(sum, _mm_slli_si128(sum, 4 * B));
                 lastInEveryPlace = _mm_and_si128(_mm_srli_si128(sum, 12), _mm_cvtsi32_si128(0xFFFFFF));
                 lastInEveryPlace = _mm_or_si128(lastInEveryPlace, _mm_slli_si128(lastInEveryPlace, 3));
@@ -512,7 +522,7 @@ template <size_t B>
 QWPNG_TARGET_SSE2 void UnfilterSse2(unsigned filter, uint8_t* row, const uint8_t* prev, size_t size) {
     switch (filter) {
     case 1:
-        if (B == 3 || B == 4) SubRowSse2<B == 3 ? 3 : 4>(row, size);
+        if (B <= 4) SubRowSse2<B <= 4 ? B : 4>(row, size);
         else RunStepsSse2<B, SubStepSse2>(row, prev, size);
         break;
     case 2: UpSse2(row, prev, size); break;
@@ -579,6 +589,7 @@ bool UnfilterRowVector(unsigned filter, uint8_t* row, const uint8_t* prev, size_
         }
         if (filter == 4 && HaveSse41()) {
             switch (bpp) {
+            case 2: PaethRowSse41<2>(row, prev, size); return true;
             case 3: PaethRowSse41<3>(row, prev, size); return true;
             case 4: PaethRowSse41<4>(row, prev, size); return true;
             case 6: PaethRowSse41<6>(row, prev, size); return true;
@@ -586,6 +597,7 @@ bool UnfilterRowVector(unsigned filter, uint8_t* row, const uint8_t* prev, size_
             }
         }
         switch (bpp) {
+        case 2: UnfilterSse2<2>(filter, row, prev, size); return true;
         case 3: UnfilterSse2<3>(filter, row, prev, size); return true;
         case 4: UnfilterSse2<4>(filter, row, prev, size); return true;
         case 6: UnfilterSse2<6>(filter, row, prev, size); return true;

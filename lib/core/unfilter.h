@@ -25,7 +25,7 @@ bool UnfilterTwoPaethRows(uint8_t* row, uint8_t* next, const uint8_t* prev, size
 // processor without SSE2.
 bool UnfilterRowPlain(unsigned filter, uint8_t* row, const uint8_t* prev, size_t size, size_t bpp);
 
-// The vector loops wherever there are any (pixels of 3 bytes and more, on
+// The vector loops wherever there are any (pixels of 2 bytes and more, on
 // x86 with SSE2), the plain ones elsewhere, whichever UnfilterRow picks:
 // so that the tests run every loop on any build.
 bool UnfilterRowVector(unsigned filter, uint8_t* row, const uint8_t* prev, size_t size, size_t bpp);
