@@ -475,6 +475,17 @@ QWPNG_TARGET_SSE41 inline __m128i PaethFlatAboveSse41(PaethStepSse41& step, __m1
     return out;
 }
 
+// The same for four 4-byte pixels under a flat row.
+QWPNG_TARGET_SSE41 inline __m128i PaethFlatAbove4Sse41(PaethStepSse41& step, __m128i x, __m128i b) {
+    __m128i sum = _mm_add_epi8(x, _mm_slli_si128(x, 4));
+    sum = _mm_add_epi8(sum, _mm_slli_si128(sum, 8));
+    const __m128i out = _mm_add_epi8(sum, _mm_shuffle_epi32(_mm_packus_epi16(step.a, step.a), 0));
+    const __m128i zero = _mm_setzero_si128();
+    step.a = _mm_unpacklo_epi8(_mm_srli_si128(out, 12), zero);
+    step.c = _mm_unpacklo_epi8(_mm_srli_si128(b, 12), zero);
+    return out;
+}
+
 // A Paeth row, 3-byte pixels five at a time as in RunStepsSse2.
 template <size_t B>
 QWPNG_TARGET_SSE41 void PaethRowSse41(uint8_t* row, const uint8_t* prev, size_t size) {
@@ -500,20 +511,36 @@ QWPNG_TARGET_SSE41 void PaethRowSse41(uint8_t* row, const uint8_t* prev, size_t 
         }
         i += 15;
     }
+    if (B == 4) {
+        for (; i + 16 <= size; i += 16) {
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(prev + i));
+            if (i != 0 && _mm_movemask_epi8(_mm_cmpeq_epi8(
+                              b, _mm_loadu_si128(reinterpret_cast<const __m128i*>(prev + i - 4)))) == 0xFFFF) {
+                const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + i));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(row + i), PaethFlatAbove4Sse41(step, x, b));
+                continue;
+            }
+            for (size_t k = i; k < i + 16; k += 4) {
+                StorePixel<4>(row + k, step(LoadPixel<4>(row + k), LoadPixel<4>(prev + k)));
+            }
+        }
+    }
     for (; i < size; i += B) StorePixel<B>(row + i, step(LoadPixel<B>(row + i), LoadPixel<B>(prev + i)));
 }
 
 // Whether a row of 3-byte pixels is flat (each pixel the one on its left
 // again) in at least half of eight runs of five pixels spread across it: a
 // screenshot's rows are, a photograph's are not.
+template <size_t B>
 QWPNG_TARGET_SSE41 bool MostlyFlatAboveSse41(const uint8_t* prev, size_t size) {
-    if (size < 3 + 16) return false;
+    if (size < B + 16) return false;
+    constexpr int kMask = B == 3 ? 0x7FFF : 0xFFFF;
     int flat = 0;
     for (size_t k = 0; k < 8; k++) {
-        const uint8_t* at = prev + 3 + (size - 3 - 16) * k / 7;
+        const uint8_t* at = prev + B + (size - B - 16) * k / 7;
         const __m128i pixels = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-        const __m128i left = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at - 3));
-        flat += (_mm_movemask_epi8(_mm_cmpeq_epi8(pixels, left)) & 0x7FFF) == 0x7FFF;
+        const __m128i left = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at - B));
+        flat += (_mm_movemask_epi8(_mm_cmpeq_epi8(pixels, left)) & kMask) == kMask;
     }
     return flat >= 4;
 }
@@ -616,14 +643,21 @@ bool UnfilterTwoPaethRows(uint8_t* row, uint8_t* next, const uint8_t* prev, size
             // Flat rows go faster one at a time (the single row's shortcut
             // for them takes 0.75 of the time of the two rows together on
             // RGB screenshots); the two rows are much alike.
-            if (MostlyFlatAboveSse41(prev, size)) {
+            if (MostlyFlatAboveSse41<3>(prev, size)) {
                 PaethRowSse41<3>(row, prev, size);
                 PaethRowSse41<3>(next, row, size);
             } else {
                 PaethTwoRowsSse41<3>(row, next, prev, size);
             }
             return true;
-        case 4: PaethTwoRowsSse41<4>(row, next, prev, size); return true;
+        case 4:
+            if (MostlyFlatAboveSse41<4>(prev, size)) {
+                PaethRowSse41<4>(row, prev, size);
+                PaethRowSse41<4>(next, row, size);
+            } else {
+                PaethTwoRowsSse41<4>(row, next, prev, size);
+            }
+            return true;
         }
     }
     if (size >= bpp && HaveSse2()) {

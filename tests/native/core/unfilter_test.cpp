@@ -38,7 +38,9 @@ std::vector<size_t> PixelCounts() {
 
 constexpr int kPatterns = 5;
 
-Bytes Pattern(size_t n, int kind, uint64_t* seed) {
+// Bytes of kind 0 (random), 1 (zeros), 2 (0xFF), 3 (alternating) or 4
+// (stretches of one `bpp`-byte pixel value).
+Bytes Pattern(size_t n, int kind, size_t bpp, uint64_t* seed) {
     Bytes b(n);
     bool repeat = false;
     for (size_t i = 0; i < n; i++) {
@@ -47,9 +49,9 @@ Bytes Pattern(size_t n, int kind, uint64_t* seed) {
         case 1: b[i] = 0; break;
         case 2: b[i] = 0xFF; break;
         case 3: b[i] = (i / 3) % 2 ? 0xFF : uint8_t(Random32(seed) & 0x81); break;
-        default:  // stretches of one 3-byte value, as in the flat parts of a screenshot
-            if (i % 3 == 0) repeat = i >= 3 && Random32(seed) % 8 != 0;
-            b[i] = repeat ? b[i - 3] : uint8_t(Random32(seed));
+        default:  // as in the flat parts of a screenshot
+            if (i % bpp == 0) repeat = i >= bpp && Random32(seed) % 8 != 0;
+            b[i] = repeat ? b[i - bpp] : uint8_t(Random32(seed));
             break;
         }
     }
@@ -73,8 +75,8 @@ TEST(Unfilter, FastLoopsMatchTheReference) {
                     for (int rowKind = 0; rowKind < kPatterns; rowKind++) {
                         // -1: the zero row above the first
                         for (int prevKind = -1; prevKind < kPatterns; prevKind++) {
-                            const Bytes prev = prevKind < 0 ? Bytes(size, 0) : Pattern(size, prevKind, &seed);
-                            const Bytes row = Pattern(size, rowKind, &seed);
+                            const Bytes prev = prevKind < 0 ? Bytes(size, 0) : Pattern(size, prevKind, bpp, &seed);
+                            const Bytes row = Pattern(size, rowKind, bpp, &seed);
                             for (unsigned filter = 0; filter <= 5; filter++) {
                                 SCOPED_TRACE(testing::Message() << v.name << " cpu features " << features << " bpp "
                                                                 << bpp << " pixels " << pixels
@@ -109,9 +111,9 @@ TEST(Unfilter, TwoPaethRowsMatchTheReference) {
                         SCOPED_TRACE(testing::Message() << "cpu features " << features << " bpp " << bpp << " pixels "
                                                         << pixels << " kinds " << kind
                                                         << "/" << prevKind);
-                        const Bytes prev = prevKind < 0 ? Bytes(size, 0) : Pattern(size, prevKind, &seed);
-                        const Bytes row = Pattern(size, kind, &seed);
-                        const Bytes next = Pattern(size, (kind + 1) % kPatterns, &seed);
+                        const Bytes prev = prevKind < 0 ? Bytes(size, 0) : Pattern(size, prevKind, bpp, &seed);
+                        const Bytes row = Pattern(size, kind, bpp, &seed);
+                        const Bytes next = Pattern(size, (kind + 1) % kPatterns, bpp, &seed);
                         Bytes wantRow = row, wantNext = next, gotRow = row, gotNext = next;
                         ASSERT_TRUE(qwpng::UnfilterRowReference(4, wantRow.data(), prev.data(), size, bpp));
                         ASSERT_TRUE(qwpng::UnfilterRowReference(4, wantNext.data(), wantRow.data(), size, bpp));
