@@ -6,6 +6,7 @@
 #include <emmintrin.h>
 #include <tmmintrin.h>
 #include <wmmintrin.h>
+#include <immintrin.h>
 #endif
 
 namespace qwpng {
@@ -210,6 +211,38 @@ QWPNG_TARGET_SSSE3 uint32_t Adler32Ssse3(uint32_t adler, const uint8_t* data, si
     }
     return Adler32Scalar((b << 16) | a, data, size);
 }
+
+QWPNG_TARGET_AVX2 inline __m128i AddHalvesAvx2(__m256i v) {
+    return _mm_add_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
+}
+
+// The same steps with AVX2: all 32 bytes of a step in one register, its
+// weights 32..1 in one multiply-and-add; the halves of the sums are then
+// added into the SSE2 layout for the end of the run.
+QWPNG_TARGET_AVX2 uint32_t Adler32Avx2(uint32_t adler, const uint8_t* data, size_t size) {
+    uint32_t a = adler & 0xFFFF;
+    uint32_t b = adler >> 16;
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i ones = _mm256_set1_epi16(1);
+    const __m256i weights = _mm256_setr_epi8(32, 31, 30, 29, 28, 27, 26, 25, 24, 23, 22, 21, 20, 19, 18, 17, 16,
+                                             15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1);
+    while (size >= 32) {
+        size_t steps = size / 32;
+        if (steps > kAdlerMaxRun / 32) steps = kAdlerMaxRun / 32;
+        size -= steps * 32;
+        const uint64_t runSteps = steps;
+        __m256i sum = zero, before = zero, weighted = zero;
+        do {
+            const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data));
+            before = _mm256_add_epi32(before, sum);
+            sum = _mm256_add_epi32(sum, _mm256_sad_epu8(x, zero));
+            weighted = _mm256_add_epi32(weighted, _mm256_madd_epi16(_mm256_maddubs_epi16(x, weights), ones));
+            data += 32;
+        } while (--steps != 0);
+        FoldAdlerRunSse2(runSteps, AddHalvesAvx2(sum), AddHalvesAvx2(before), AddHalvesAvx2(weighted), &a, &b);
+    }
+    return Adler32Scalar((b << 16) | a, data, size);
+}
 #endif
 
 }  // namespace
@@ -229,6 +262,7 @@ uint32_t Crc32(uint32_t crc, const uint8_t* data, size_t size) {
 
 uint32_t Adler32(uint32_t adler, const uint8_t* data, size_t size) {
 #if QWPNG_X86
+    if (size >= 64 && HaveAvx2()) return Adler32Avx2(adler, data, size);
     if (size >= 64 && HaveSsse3()) return Adler32Ssse3(adler, data, size);
 #endif
     return Adler32WithoutSsse3(adler, data, size);

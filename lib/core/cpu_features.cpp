@@ -21,6 +21,20 @@ uint32_t FirstCpuFeatures() {
 }
 }  // namespace detail
 
+#if QWPNG_X86
+namespace {
+// XCR0, the register states the system saves (bits 1 and 2: SSE and AVX);
+// XGETBV exists only where CPUID reports OSXSAVE. Kept out of line, so the
+// instruction stays in the function named for it.
+__attribute__((noinline)) uint32_t SystemSavesYmmAvx2() {
+    uint32_t low, high;
+    __asm__ volatile("xgetbv" : "=a"(low), "=d"(high) : "c"(0));
+    (void)high;
+    return low;
+}
+}  // namespace
+#endif
+
 uint32_t DetectCpuFeatures(bool systemAllowsSse2) {
     uint32_t features = 0;
 #if QWPNG_X86
@@ -32,6 +46,14 @@ uint32_t DetectCpuFeatures(bool systemAllowsSse2) {
         if (ecx & bit_SSSE3) features |= kCpuSsse3;
         if (ecx & bit_PCLMUL) features |= kCpuClmul;
         if (ecx & bit_SSE4_1) features |= kCpuSse41;
+        // AVX2 needs the system to save the 256-bit registers too, which it
+        // says in XCR0 once it has turned XSAVE on (OSXSAVE); Windows 95 and
+        // NT 4.0 never do.
+        unsigned ebx7 = 0, ecx7 = 0, edx7 = 0, eax7 = 0;
+        if ((ecx & bit_OSXSAVE) && (ecx & bit_AVX) && (SystemSavesYmmAvx2() & 6) == 6 &&
+            __get_cpuid_count(7, 0, &eax7, &ebx7, &ecx7, &edx7) && (ebx7 & bit_AVX2)) {
+            features |= kCpuAvx2;
+        }
     }
 #else
     (void)systemAllowsSse2;

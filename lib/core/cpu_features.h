@@ -2,7 +2,7 @@
 // vector version. The plain build assumes none of them (qwPNG.dll must run
 // on a 486); a vector function is compiled for its instruction set with a
 // target attribute and only called after a check. Its name ends in the
-// instruction set (Sse2, Ssse3, Sse41, Clmul; a plain fallback's in WithoutSsse3
+// instruction set (Sse2, Ssse3, Sse41, Avx2, Clmul; a plain fallback's in WithoutSsse3
 // and the like): the program-file checks allow instructions beyond the
 // i486 in those functions alone, and make sure that none of them runs when
 // the system says no.
@@ -26,6 +26,7 @@
 #define QWPNG_TARGET_SSSE3 __attribute__((target("ssse3")))
 #define QWPNG_TARGET_SSE41 __attribute__((target("sse4.1")))
 #define QWPNG_TARGET_CLMUL __attribute__((target("sse2,pclmul")))
+#define QWPNG_TARGET_AVX2 __attribute__((target("avx2")))
 #else
 #define QWPNG_X86 0
 #endif
@@ -37,6 +38,7 @@ enum CpuFeature : uint32_t {
     kCpuSsse3 = 1u << 1,
     kCpuClmul = 1u << 2,  // carry-less multiplication (PCLMULQDQ), with SSE2
     kCpuSse41 = 1u << 3,
+    kCpuAvx2 = 1u << 4,  // with the system saving the 256-bit registers
 };
 
 // The features CPUID reports, or none when the system does not let SSE2
@@ -67,6 +69,7 @@ inline bool CpuFeaturesKnown() {
 inline bool HaveSse2() { return (CpuFeatures() & kCpuSse2) != 0; }
 inline bool HaveSsse3() { return (CpuFeatures() & kCpuSsse3) != 0; }
 inline bool HaveClmul() { return (CpuFeatures() & kCpuClmul) != 0; }
+inline bool HaveAvx2() { return (CpuFeatures() & kCpuAvx2) != 0; }
 inline bool HaveSse41() { return (CpuFeatures() & kCpuSse41) != 0; }
 
 }  // namespace qwpng

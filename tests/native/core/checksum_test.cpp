@@ -8,6 +8,7 @@
 #include <zlib.h>
 
 #include "checksums.h"
+#include "cpu_features.h"
 #include "test_support.h"
 
 using namespace qwtest;
@@ -22,7 +23,7 @@ Bytes Data(size_t n, bool ones, uint64_t seed) {
     return b;
 }
 
-TEST(Checksums, MatchZlib) {
+void ExpectZlibChecksums() {
     const size_t sizes[] = {0, 1, 7, 8, 9, 31, 32, 33, 63, 64, 65, 100, 5551, 5552, 5553, 5600, 11104, 70001};
     for (bool ones : {false, true}) {
         const Bytes data = Data(70001 + 16, ones, 7);
@@ -48,6 +49,18 @@ TEST(Checksums, MatchZlib) {
             }
         }
     }
+}
+
+// With every vector loop the processor has, then without AVX2 (the SSSE3
+// loop it would pass over), then with none; the first is put back.
+TEST(Checksums, MatchZlib) {
+    const uint32_t all = qwpng::DetectCpuFeatures(true);
+    for (const uint32_t features : {all, all & ~uint32_t(qwpng::kCpuAvx2), uint32_t(0)}) {
+        SCOPED_TRACE(testing::Message() << "features " << features);
+        qwpng::SetCpuFeatures(features);
+        ExpectZlibChecksums();
+    }
+    qwpng::SetCpuFeatures(all);
 }
 
 }  // namespace
