@@ -197,6 +197,7 @@ bool WorkerClaims(RowJob* job) {
 
 void ConsumeToEnd(RowJob* job) {
     for (;;) {
+        if (job->consumerFailed.load() != 0) return;  // found while the caller had the rows
         const bool done = job->producerDone.load() != 0;
         const uint32_t available = job->produced.load();
         if (job->next < available) {
@@ -236,12 +237,12 @@ bool RoomFor(RowJob* job, uint32_t row) {
         uint32_t seen = kNobody;
         if (job->owner.compare_exchange_strong(seen, kCallerForNow)) {
             const bool ok = ConsumeRows(job, row);
+            // Said before letting go, so that a worker taking over finds the
+            // bad row already reported and leaves it (and its error) alone.
+            if (!ok) job->consumerFailed.store(1);
             job->owner.store(kNobody);
             Wake(job, job->workerWaiting, job->dataEvent);
-            if (!ok) {
-                job->consumerFailed.store(1);
-                return false;
-            }
+            if (!ok) return false;
             continue;
         }
         // The worker has it and is running: it frees a slot soon.

@@ -292,6 +292,43 @@ TEST(Pipeline, DamageMidwayGivesTheOneThreadError) {
     }
 }
 
+// A bad row among those the calling thread writes out itself when it finds
+// the ring full before the second thread has begun, with that thread
+// starting meanwhile and taking over as soon as the caller lets go: the
+// bad row is reported once, by the side that found it, and nothing is read
+// while the other side still writes it (ThreadSanitizer watches).
+std::atomic<unsigned> gDelayMicros{0};
+void* StartAfterDelay(void (*run)(void*), void* job) {
+    const unsigned delay = gDelayMicros.load();
+    return new std::thread([run, job, delay] {
+        std::this_thread::sleep_for(std::chrono::microseconds(delay));
+        run(job);
+    });
+}
+
+TEST(Pipeline, BadRowFoundByTheCallerIsNotFoundAgainByALateWorker) {
+    if (std::thread::hardware_concurrency() < 2) GTEST_SKIP() << "one processor";
+    // Rows of 900 bytes: the ring holds 287 of them, and the caller finds it
+    // full at row 286, having written out rows up to 285 itself.
+    const Shape s = {"rgb8", 300, 1500, 8, 2};
+    Parts q = MakeParts(s, 11);
+    q.filtered[285 * (300 * 3 + 1)] = 7;
+    const Bytes png = Assemble(q, qwtest::Zlib(q.filtered, 1));
+    qwpng::ImageInfo info;
+    ASSERT_EQ(qwpng::ReadImageInfo(png.data(), png.size(), &info), Error::Ok);
+    Bytes pixels(size_t(info.width) * info.height * 4);
+    qwpng::ThreadSupport t = qwpng::StdThreadSupport();
+    t.minWork = 0;
+    t.startThread = StartAfterDelay;
+    // The worker's start swept across the caller's emptying of the ring.
+    for (unsigned delay = 0; delay < 30000; delay += 250) {
+        gDelayMicros = delay;
+        const Error e = qwpng::DecodeImage(png.data(), png.size(), PixelFormat::Rgba8, pixels.data(),
+                                           size_t(info.width) * 4, &t);
+        ASSERT_EQ(e, Error::BadFilter) << "worker " << delay << " us late";
+    }
+}
+
 // ---- when a thread is asked for ----
 
 std::atomic<int> gRealStarts{0};
