@@ -279,44 +279,50 @@ struct PaethStepSse2 {
 // and pixel i - 1 of `next` (lanes 4-7), whose pixel above is the one the
 // step before made. The two chains from pixel to pixel run in one register,
 // so each step does the work of two (a row's chain alone leaves the
-// processor mostly waiting).
-template <size_t B>
-QWPNG_TARGET_SSE2 void PaethTwoRowsSse2(uint8_t* row, uint8_t* next, const uint8_t* prev, size_t size) {
-    static_assert(B <= 4, "a pixel fits in four 16-bit lanes");
-    const __m128i zero = _mm_setzero_si128();
-    const size_t pixels = size / B;
-    // The step: above and filtered bytes in the low bytes (of the upper
-    // row's pixel; the lower row's above pixel is the upper row's last).
-    __m128i a = zero, c = zero;
-    auto step = [&](__m128i above, __m128i xRow, __m128i xNext) QWPNG_TARGET_SSE2 {
-        const __m128i b = _mm_unpacklo_epi64(_mm_unpacklo_epi8(above, zero), a);
-        a = PaethSse2(a, b, c, _mm_unpacklo_epi8(_mm_unpacklo_epi32(xRow, xNext), zero));
-        c = b;
-        return _mm_packus_epi16(a, a);
-    };
-    // The first pixel of `row`; the step's lanes for `next` work on zeros,
-    // and give the zero left of its first pixel.
-    __m128i out = step(LoadPixel<B>(prev), LoadPixel<B>(row), zero);
-    StorePixel<B>(row, out);
-    // Before the last pixel, a 3-byte pixel is loaded with the byte after
-    // it, in one load: the extra lane gives a byte that is not stored, and
-    // the byte is not one a store has changed yet (no stall waiting on it).
-    size_t i = 1;
-    for (; i + 1 < pixels; i++) {
-        out = step(LoadPixelAhead<B>(prev + i * B), LoadPixelAhead<B>(row + i * B),
-                   LoadPixelAhead<B>(next + (i - 1) * B));
-        StorePixel<B>(row + i * B, out);
-        StorePixel<B>(next + (i - 1) * B, _mm_srli_si128(out, 4));
+// processor mostly waiting). The loop is written once for each Paeth step
+// (SSE2, SSE4.1): a vector function is compiled for one instruction set, so
+// the two versions are stamped out from this one text.
+//
+// The step: above and filtered bytes in the low bytes (of the upper row's
+// pixel; the lower row's above pixel is the upper row's last). It starts on
+// the first pixel of `row`, where the lanes for `next` work on zeros and
+// give the zero left of its first pixel; it ends on the last pixel of
+// `next`. Before the last pixel, a 3-byte pixel is loaded with the byte
+// after it, in one load: the extra lane gives a byte that is not stored, and
+// the byte is not one a store has changed yet (no stall waiting on it).
+#define QWPNG_PAETH_TWO_ROWS(Name, Target, Paeth)                                                            \
+    template <size_t B>                                                                                      \
+    Target void Name(uint8_t* row, uint8_t* next, const uint8_t* prev, size_t size) {                        \
+        static_assert(B <= 4, "a pixel fits in four 16-bit lanes");                                          \
+        const __m128i zero = _mm_setzero_si128();                                                            \
+        const size_t pixels = size / B;                                                                      \
+        __m128i a = zero, c = zero;                                                                          \
+        auto step = [&](__m128i above, __m128i xRow, __m128i xNext) Target {                                 \
+            const __m128i b = _mm_unpacklo_epi64(_mm_unpacklo_epi8(above, zero), a);                         \
+            a = Paeth(a, b, c, _mm_unpacklo_epi8(_mm_unpacklo_epi32(xRow, xNext), zero));                    \
+            c = b;                                                                                           \
+            return _mm_packus_epi16(a, a);                                                                   \
+        };                                                                                                   \
+        __m128i out = step(LoadPixel<B>(prev), LoadPixel<B>(row), zero);                                     \
+        StorePixel<B>(row, out);                                                                             \
+        size_t i = 1;                                                                                        \
+        for (; i + 1 < pixels; i++) {                                                                        \
+            out = step(LoadPixelAhead<B>(prev + i * B), LoadPixelAhead<B>(row + i * B),                      \
+                       LoadPixelAhead<B>(next + (i - 1) * B));                                               \
+            StorePixel<B>(row + i * B, out);                                                                 \
+            StorePixel<B>(next + (i - 1) * B, _mm_srli_si128(out, 4));                                       \
+        }                                                                                                    \
+        if (i < pixels) {                                                                                    \
+            out = step(LoadPixel<B>(prev + i * B), LoadPixel<B>(row + i * B),                                \
+                       LoadPixelAhead<B>(next + (i - 1) * B));                                               \
+            StorePixel<B>(row + i * B, out);                                                                 \
+            StorePixel<B>(next + (i - 1) * B, _mm_srli_si128(out, 4));                                       \
+        }                                                                                                    \
+        out = step(zero, zero, LoadPixel<B>(next + (pixels - 1) * B));                                       \
+        StorePixel<B>(next + (pixels - 1) * B, _mm_srli_si128(out, 4));                                      \
     }
-    if (i < pixels) {
-        out = step(LoadPixel<B>(prev + i * B), LoadPixel<B>(row + i * B), LoadPixelAhead<B>(next + (i - 1) * B));
-        StorePixel<B>(row + i * B, out);
-        StorePixel<B>(next + (i - 1) * B, _mm_srli_si128(out, 4));
-    }
-    // The last pixel of `next`.
-    out = step(zero, zero, LoadPixel<B>(next + (pixels - 1) * B));
-    StorePixel<B>(next + (pixels - 1) * B, _mm_srli_si128(out, 4));
-}
+
+QWPNG_PAETH_TWO_ROWS(PaethTwoRowsSse2, QWPNG_TARGET_SSE2, PaethSse2)
 
 // The same step with SSE4.1: an absolute value for each distance instead of
 // a maximum of two differences, and blends for the selections, so that
@@ -334,43 +340,8 @@ QWPNG_TARGET_SSE41 inline __m128i PaethSse41(__m128i a, __m128i b, __m128i c, __
     return _mm_blendv_epi8(withA, _mm_blendv_epi8(withB, withC, notB), notA);
 }
 
-template <size_t B>
-QWPNG_TARGET_SSE41 void PaethTwoRowsSse41(uint8_t* row, uint8_t* next, const uint8_t* prev, size_t size) {
-    static_assert(B <= 4, "a pixel fits in four 16-bit lanes");
-    const __m128i zero = _mm_setzero_si128();
-    const size_t pixels = size / B;
-    // The step: above and filtered bytes in the low bytes (of the upper
-    // row's pixel; the lower row's above pixel is the upper row's last).
-    __m128i a = zero, c = zero;
-    auto step = [&](__m128i above, __m128i xRow, __m128i xNext) QWPNG_TARGET_SSE41 {
-        const __m128i b = _mm_unpacklo_epi64(_mm_unpacklo_epi8(above, zero), a);
-        a = PaethSse41(a, b, c, _mm_unpacklo_epi8(_mm_unpacklo_epi32(xRow, xNext), zero));
-        c = b;
-        return _mm_packus_epi16(a, a);
-    };
-    // The first pixel of `row`; the step's lanes for `next` work on zeros,
-    // and give the zero left of its first pixel.
-    __m128i out = step(LoadPixel<B>(prev), LoadPixel<B>(row), zero);
-    StorePixel<B>(row, out);
-    // Before the last pixel, a 3-byte pixel is loaded with the byte after
-    // it, in one load: the extra lane gives a byte that is not stored, and
-    // the byte is not one a store has changed yet (no stall waiting on it).
-    size_t i = 1;
-    for (; i + 1 < pixels; i++) {
-        out = step(LoadPixelAhead<B>(prev + i * B), LoadPixelAhead<B>(row + i * B),
-                   LoadPixelAhead<B>(next + (i - 1) * B));
-        StorePixel<B>(row + i * B, out);
-        StorePixel<B>(next + (i - 1) * B, _mm_srli_si128(out, 4));
-    }
-    if (i < pixels) {
-        out = step(LoadPixel<B>(prev + i * B), LoadPixel<B>(row + i * B), LoadPixelAhead<B>(next + (i - 1) * B));
-        StorePixel<B>(row + i * B, out);
-        StorePixel<B>(next + (i - 1) * B, _mm_srli_si128(out, 4));
-    }
-    // The last pixel of `next`.
-    out = step(zero, zero, LoadPixel<B>(next + (pixels - 1) * B));
-    StorePixel<B>(next + (pixels - 1) * B, _mm_srli_si128(out, 4));
-}
+QWPNG_PAETH_TWO_ROWS(PaethTwoRowsSse41, QWPNG_TARGET_SSE41, PaethSse41)
+#undef QWPNG_PAETH_TWO_ROWS
 
 // Pixel K of a run of 3-byte pixels in a 16-byte register, unfiltered, back
 // at its place in `out`.
