@@ -493,12 +493,19 @@ bool InflateInit(Inflater* s, InflateSourceFn source, void* sourceUser, uint64_t
 InflateStatus InflateRead(Inflater* s, uint8_t* dest, size_t size, size_t* copied) {
     size_t done = 0;
     InflateStatus status = InflateStatus::Ok;
+    // Output made before the stream failed is handed out first, so that a
+    // request it satisfies succeeds whether or not the failure was reached
+    // in the same call to Produce (a small image's window holds all of it).
+    InflateStatus failure = InflateStatus::Ok;
     while (done < size) {
         size_t avail = s->writePos - s->readPos;
         if (avail == 0) {
-            status = Produce(s);
-            if (status != InflateStatus::Ok) break;
-            if (s->writePos == s->readPos && s->mode == Inflater::Mode::Done) {
+            if (failure != InflateStatus::Ok) {
+                status = failure;
+                break;
+            }
+            failure = Produce(s);
+            if (failure == InflateStatus::Ok && s->writePos == s->readPos && s->mode == Inflater::Mode::Done) {
                 status = InflateStatus::StreamEnd;
                 break;
             }

@@ -310,6 +310,15 @@ struct Builder {
             Refused("image data ends before the last row",
                     Concat({head, pre, Chunk("IDAT", StoredZlib(Bytes(b.raw.begin(), b.raw.end() - long(b.lastRow)))), iend}),
                     "MissingImageData");
+            // Every row is there but the stream does not end: bad compressed
+            // data, however small the image (a small one is inflated whole
+            // before its first row is handed out).
+            Bytes open = StoredZlib(b.raw);
+            open.resize(open.size() - 4);
+            Refused("rows complete, no Adler-32", Concat({head, pre, Chunk("IDAT", open), iend}), "BadDeflate");
+            open[2] = 0;  // the only block, now not the last
+            Refused("rows complete in a block that is not the last",
+                    Concat({head, pre, Chunk("IDAT", open), iend}), "BadDeflate");
         }
         Refused("invalid deflate block type", Concat({head, pre, Chunk("IDAT", {0x78, 0x01, 0x07, 0, 0, 0, 0}), iend}),
                 "BadDeflate");
