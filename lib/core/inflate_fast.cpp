@@ -62,16 +62,22 @@ const uint8_t kPatternStep[9] = {0, 8, 8, 6, 8, 5, 6, 7, 8};
 // quarters of its inflate time there.
 constexpr size_t kLargestCopyStep = 16;
 static_assert(kLargestCopyStep - 1 <= kCopySlack, "a match copy stays inside the window's slack");
-inline void CopyMatch(uint8_t* out, size_t distance, size_t length) {
+// A match 16 or more bytes back: only history is read.
+inline void CopyFar(uint8_t* out, size_t distance, size_t length) {
     uint8_t* const end = out + length;
     const uint8_t* from = out - distance;
-    if (distance >= 16) {
-        do {
-            Copy16(out, from);
-            out += 16;
-            from += 16;
-        } while (out < end);
-    } else if (distance > 8) {
+    do {
+        Copy16(out, from);
+        out += 16;
+        from += 16;
+    } while (out < end);
+}
+
+// A match less than 16 bytes back: a run of its pattern.
+inline void CopyNear(uint8_t* out, size_t distance, size_t length) {
+    uint8_t* const end = out + length;
+    const uint8_t* from = out - distance;
+    if (distance > 8) {
         // The first 8 bytes are all history; the next 8 then are too, partly
         // the bytes just written. Each step writes one period.
         const uint64_t low = LoadLe64(from);
@@ -92,6 +98,23 @@ inline void CopyMatch(uint8_t* out, size_t distance, size_t length) {
             out += 2 * step;
         } while (out < end);
     }
+}
+
+inline void CopyMatch(uint8_t* out, size_t distance, size_t length) {
+    if (distance >= 16) {
+        CopyFar(out, distance, length);
+    } else {
+        CopyNear(out, distance, length);
+    }
+}
+
+// The narrow loop's copy of a near match, kept out of the loop: inlined, its
+// 8-byte patterns take four of the i486's seven registers, and gcc then kept
+// the bit buffer, its count and the input pointer on the stack for the
+// literals too. The far copy needs only two and stays inline. Measured on
+// 32-bit photographs, the call costs less than those loads and stores did.
+__attribute__((noinline)) void CopyNearOutOfLine(uint8_t* out, size_t distance, size_t length) {
+    CopyNear(out, distance, length);
 }
 
 // Bounds, checked at the top of every iteration: at least kFastInputBytes
@@ -191,11 +214,15 @@ FastStop FastLoopNarrow(FastState& f) {
     do {
         if (e & kLiteral) {
             f.Literal(e);
-            // A second literal when its code is among the bits left (then
-            // every bit of it is real input; links are left to the next
-            // iteration).
+            // Up to two more literals while their codes are among the bits
+            // left (then every bit of them is real input; links are left to
+            // the next iteration).
             e = RootEntry(f.litLen, kLitLenRootBits, f.bits);
-            if ((e & kLiteral) && EntryTotalBits(e) <= f.count) f.Literal(e);
+            if ((e & kLiteral) && EntryTotalBits(e) <= f.count) {
+                f.Literal(e);
+                e = RootEntry(f.litLen, kLitLenRootBits, f.bits);
+                if ((e & kLiteral) && EntryTotalBits(e) <= f.count) f.Literal(e);
+            }
         } else if (e & kLength) {
             const size_t length = LengthOrDistance(e, f.bits);
             f.Consume(e);
@@ -213,7 +240,11 @@ FastStop FastLoopNarrow(FastState& f) {
                 f.Consume(d);
             }
             if (!DistanceInWindow(distance, size_t(f.out - f.window))) return FastStop::BadData;
-            CopyMatch(f.out, distance, length);
+            if (distance >= 16) {
+                CopyFar(f.out, distance, length);
+            } else {
+                CopyNearOutOfLine(f.out, distance, length);
+            }
             f.out += length;
         } else if (e & kEndOfBlock) {
             f.Consume(e);
