@@ -4,6 +4,10 @@
 
 #include "inflate_bits.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace qwpng {
 
 namespace {
@@ -100,14 +104,6 @@ inline void CopyNear(uint8_t* out, size_t distance, size_t length) {
     }
 }
 
-inline void CopyMatch(uint8_t* out, size_t distance, size_t length) {
-    if (distance >= 16) {
-        CopyFar(out, distance, length);
-    } else {
-        CopyNear(out, distance, length);
-    }
-}
-
 // The narrow loop's copy of a near match, kept out of the loop: inlined, its
 // 8-byte patterns take four of the i486's seven registers, and gcc then kept
 // the bit buffer, its count and the input pointer on the stack for the
@@ -116,6 +112,85 @@ inline void CopyMatch(uint8_t* out, size_t distance, size_t length) {
 __attribute__((noinline)) void CopyNearOutOfLine(uint8_t* out, size_t distance, size_t length) {
     CopyNear(out, distance, length);
 }
+
+// The 64-bit loop's copy: the same cases with 16-byte stores where the
+// target always has SSE2 (x86-64), so a long run takes half the stores.
+// Measured on screenshots, whose matches average 70-110 bytes and a third
+// of which are runs of one byte, the stores were most of the copy's time.
+// Its last store ends less than kLargestWideStep bytes past the match.
+#if defined(__SSE2__)
+constexpr size_t kLargestWideStep = 32;
+static_assert(kLargestWideStep - 1 <= kCopySlack, "a wide match copy stays inside the window's slack");
+
+inline __m128i Load128(const uint8_t* p) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+}
+inline void Store128(uint8_t* p, __m128i v) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
+}
+
+// For a distance d of at most 16: the largest multiple of d that is at
+// most 16, where the next store of the 16-byte pattern starts in phase.
+const uint8_t kWidePatternStep[17] = {0, 16, 16, 15, 16, 15, 12, 14, 16, 9, 10, 11, 12, 13, 14, 15, 16};
+
+inline void CopyMatchWide(uint8_t* out, size_t distance, size_t length) {
+    uint8_t* const end = out + length;
+    const uint8_t* from = out - distance;
+    if (distance >= 16) {
+        // Most matches of photographs are shorter than 16 bytes: one store.
+        Store128(out, Load128(from));
+        if (length <= 16) return;
+        out += 16;
+        from += 16;
+        if (distance >= 32) {
+            // Two loads then two stores: neither load reads what this step writes.
+            do {
+                const __m128i a = Load128(from), b = Load128(from + 16);
+                Store128(out, a);
+                Store128(out + 16, b);
+                out += 32;
+                from += 32;
+            } while (out < end);
+        } else {
+            do {
+                Store128(out, Load128(from));
+                out += 16;
+                from += 16;
+            } while (out < end);
+        }
+    } else {
+        // The pattern's first 16 bytes, built from history in registers: the
+        // bytes after the first d would be the match's own, not yet written.
+        uint64_t low, high;
+        if (distance <= 8) {
+            low = (LoadLe64(from) & kPatternMask[distance]) * kPatternRepeat[distance];
+            // Bytes 8-15 start at phase 8 mod d.
+            const unsigned phase = unsigned(8 % distance);
+            high = ((low >> (8 * phase)) & kPatternMask[distance]) * kPatternRepeat[distance];
+        } else {
+            low = LoadLe64(from);
+            // Bytes 8 to d-1 are history, the rest repeat from byte 0.
+            const unsigned rest = unsigned(distance - 8);
+            high = (LoadLe64(from + 8) & kPatternMask[rest]) | low << (8 * rest);
+        }
+        const __m128i pattern = _mm_set_epi64x(static_cast<long long>(high), static_cast<long long>(low));
+        const size_t step = kWidePatternStep[distance];
+        do {
+            Store128(out, pattern);
+            Store128(out + step, pattern);
+            out += 2 * step;
+        } while (out < end);
+    }
+}
+#else
+inline void CopyMatchWide(uint8_t* out, size_t distance, size_t length) {
+    if (distance >= 16) {
+        CopyFar(out, distance, length);
+    } else {
+        CopyNear(out, distance, length);
+    }
+}
+#endif
 
 // Bounds, checked at the top of every iteration: at least kFastInputBytes
 // of input left in the piece, and the output position at most `limit`, so
@@ -187,7 +262,7 @@ FastStop FastLoopWide(FastState& f) {
             f.Consume(d);
             if (!DistanceInWindow(distance, size_t(f.out - f.window))) return FastStop::BadData;
             e = f.Lookup();
-            CopyMatch(f.out, distance, length);
+            CopyMatchWide(f.out, distance, length);
             f.out += length;
         } else if (e & kEndOfBlock) {
             f.Consume(e);

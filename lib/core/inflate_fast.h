@@ -10,8 +10,9 @@
 namespace qwpng {
 
 // Window bytes allocated past Inflater::windowSize: match copies move whole
-// words and may write up to this far beyond the end of a match.
-constexpr size_t kCopySlack = 16;
+// words (up to two 16-byte ones a step) and may write up to this far beyond
+// the end of a match.
+constexpr size_t kCopySlack = 32;
 // The fast loop runs while the current input piece has at least this many
 // bytes: one iteration refills at most kFastRefills times, each loading one
 // word and taking in at most all but one of its bytes.
