@@ -164,8 +164,9 @@ inline void CopyMatchWide(uint8_t* out, size_t distance, size_t length) {
         uint64_t low, high;
         if (distance <= 8) {
             low = (LoadLe64(from) & kPatternMask[distance]) * kPatternRepeat[distance];
-            // Bytes 8-15 start at phase 8 mod d.
-            const unsigned phase = unsigned(8 % distance);
+            // Bytes 8-15 start at phase 8 mod d (from the table: the
+            // compilers made a division of the modulo).
+            const unsigned phase = 8u - kPatternStep[distance];
             high = ((low >> (8 * phase)) & kPatternMask[distance]) * kPatternRepeat[distance];
         } else {
             low = LoadLe64(from);
