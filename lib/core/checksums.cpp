@@ -1,5 +1,7 @@
 #include "checksums.h"
 
+#include <cstring>
+
 #include "cpu_features.h"
 
 #if QWPNG_X86
@@ -218,8 +220,11 @@ QWPNG_TARGET_AVX2 inline __m128i AddHalvesAvx2(__m256i v) {
 
 // The same steps with AVX2: all 32 bytes of a step in one register, its
 // weights 32..1 in one multiply-and-add; the halves of the sums are then
-// added into the SSE2 layout for the end of the run.
-QWPNG_TARGET_AVX2 uint32_t Adler32Avx2(uint32_t adler, const uint8_t* data, size_t size) {
+// added into the SSE2 layout for the end of the run. With kCopy the bytes
+// are also stored to `dest` from the register they were summed in, which
+// saves the inflater a separate pass over its output.
+template <bool kCopy>
+QWPNG_TARGET_AVX2 uint32_t Adler32Avx2(uint32_t adler, const uint8_t* data, size_t size, uint8_t* dest) {
     uint32_t a = adler & 0xFFFF;
     uint32_t b = adler >> 16;
     const __m256i zero = _mm256_setzero_si256();
@@ -234,6 +239,10 @@ QWPNG_TARGET_AVX2 uint32_t Adler32Avx2(uint32_t adler, const uint8_t* data, size
         __m256i sum = zero, before = zero, weighted = zero;
         do {
             const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data));
+            if (kCopy) {
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(dest), x);
+                dest += 32;
+            }
             before = _mm256_add_epi32(before, sum);
             sum = _mm256_add_epi32(sum, _mm256_sad_epu8(x, zero));
             weighted = _mm256_add_epi32(weighted, _mm256_madd_epi16(_mm256_maddubs_epi16(x, weights), ones));
@@ -241,6 +250,7 @@ QWPNG_TARGET_AVX2 uint32_t Adler32Avx2(uint32_t adler, const uint8_t* data, size
         } while (--steps != 0);
         FoldAdlerRunSse2(runSteps, AddHalvesAvx2(sum), AddHalvesAvx2(before), AddHalvesAvx2(weighted), &a, &b);
     }
+    if (kCopy) memcpy(dest, data, size);
     return Adler32Scalar((b << 16) | a, data, size);
 }
 #endif
@@ -262,10 +272,18 @@ uint32_t Crc32(uint32_t crc, const uint8_t* data, size_t size) {
 
 uint32_t Adler32(uint32_t adler, const uint8_t* data, size_t size) {
 #if QWPNG_X86
-    if (size >= 64 && HaveAvx2()) return Adler32Avx2(adler, data, size);
+    if (size >= 64 && HaveAvx2()) return Adler32Avx2<false>(adler, data, size, nullptr);
     if (size >= 64 && HaveSsse3()) return Adler32Ssse3(adler, data, size);
 #endif
     return Adler32WithoutSsse3(adler, data, size);
+}
+
+uint32_t Adler32Copy(uint32_t adler, uint8_t* dest, const uint8_t* data, size_t size) {
+#if QWPNG_X86
+    if (size >= 64 && HaveAvx2()) return Adler32Avx2<true>(adler, data, size, dest);
+#endif
+    memcpy(dest, data, size);
+    return Adler32(adler, data, size);
 }
 
 uint32_t Adler32WithoutSsse3(uint32_t adler, const uint8_t* data, size_t size) {

@@ -14,6 +14,10 @@ uint32_t Crc32(uint32_t crc, const uint8_t* data, size_t size);
 // Start with 1.
 uint32_t Adler32(uint32_t adler, const uint8_t* data, size_t size);
 
+// Adler32 of `size` bytes at `data` that are also copied to `dest` (the two
+// do not overlap), in one pass where the processor has AVX2.
+uint32_t Adler32Copy(uint32_t adler, uint8_t* dest, const uint8_t* data, size_t size);
+
 // Adler32 without its SSSE3 loop: the SSE2 one where the processor has SSE2,
 // the plain one elsewhere. So that the tests run the SSE2 loop on processors
 // where Adler32 picks the SSSE3 one.

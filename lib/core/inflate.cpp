@@ -454,7 +454,6 @@ InflateStatus Produce(Inflater* s) {
         }
         if (stopped || s->mode == Inflater::Mode::Trailer || s->mode == Inflater::Mode::Done) break;
     }
-    s->adler = Adler32(s->adler, s->window + start, s->writePos - start);
     s->produced += s->writePos - start;
     if (status == InflateStatus::Ok && s->mode == Inflater::Mode::Trailer && s->writePos == start) {
         status = ReadTrailer(s);
@@ -512,7 +511,7 @@ InflateStatus InflateRead(Inflater* s, uint8_t* dest, size_t size, size_t* copie
             continue;
         }
         if (avail > size - done) avail = size - done;
-        memcpy(dest + done, s->window + s->readPos, avail);
+        s->adler = Adler32Copy(s->adler, dest + done, s->window + s->readPos, avail);
         s->readPos += avail;
         done += avail;
     }
@@ -526,6 +525,7 @@ InflateStatus InflateFinish(Inflater* s, uint64_t discardLimit, uint64_t inputLi
     uint64_t discarded = 0;
     for (;;) {
         discarded += s->writePos - s->readPos;
+        s->adler = Adler32(s->adler, s->window + s->readPos, s->writePos - s->readPos);
         s->readPos = s->writePos;
         if (s->failure != InflateStatus::Ok) return s->failure;
         if (s->mode == Inflater::Mode::Done || discarded > discardLimit) return InflateStatus::Ok;

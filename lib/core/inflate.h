@@ -105,6 +105,8 @@ struct Inflater {
     Mode mode = Mode::ZlibHeader;
     bool lastBlock = false;
     uint32_t storedLeft = 0;
+    // Of the output read out or discarded so far (summed as it is copied
+    // out): all of it whenever [readPos, writePos) is empty.
     uint32_t adler = 1;
     InflateStatus failure = InflateStatus::Ok;  // sticky once set
 

@@ -1,9 +1,12 @@
-// The core's CRC-32 and Adler-32 against zlib's, over lengths and start
-// offsets that put every word-wise and vector path's edges (and their
-// scalar tails) in play, on random bytes and on runs of 0xFF (the largest
-// sums), continued from earlier results as the decoder does. The tests' own
+// The core's CRC-32 and Adler-32 (also the one that copies as it sums)
+// against zlib's, over lengths and start offsets that put every word-wise
+// and vector path's edges (and their scalar tails) in play, on random bytes
+// and on runs of 0xFF (the largest sums), continued from earlier results as
+// the decoder does. The tests' own
 // CRC-32, which writes the chunks of every made-up file, is held to zlib's
 // too.
+#include <algorithm>
+
 #include <gtest/gtest.h>
 #include <zlib.h>
 
@@ -34,6 +37,12 @@ void ExpectZlibChecksums() {
                 EXPECT_EQ(qwpng::Crc32(0, p, size), uint32_t(crc32(0, p, uInt(size))));
                 EXPECT_EQ(qwpng::Adler32(1, p, size), uint32_t(adler32(1, p, uInt(size))));
                 EXPECT_EQ(qwpng::Adler32WithoutSsse3(1, p, size), uint32_t(adler32(1, p, uInt(size))));
+                // The inflater's copy out of its window: the same sum, and
+                // every byte copied, none past the end.
+                Bytes copy(size + 32, 0xA5);
+                EXPECT_EQ(qwpng::Adler32Copy(1, copy.data(), p, size), uint32_t(adler32(1, p, uInt(size))));
+                EXPECT_TRUE(std::equal(p, p + size, copy.begin()));
+                EXPECT_EQ(std::count(copy.begin() + long(size), copy.end(), 0xA5), 32);
                 // Continued in two parts from a value other than the start.
                 const size_t half = size / 3;
                 const uint32_t crc = qwpng::Crc32(qwpng::Crc32(0x12345678, p, half), p + half, size - half);
@@ -46,6 +55,10 @@ void ExpectZlibChecksums() {
                 const uint32_t adlerSse2 =
                     qwpng::Adler32WithoutSsse3(qwpng::Adler32WithoutSsse3(seed, p, half), p + half, size - half);
                 EXPECT_EQ(adlerSse2, uint32_t(adler32(seed, p, uInt(size))));
+                const uint32_t adlerCopy =
+                    qwpng::Adler32Copy(qwpng::Adler32Copy(seed, copy.data(), p, half), copy.data() + half, p + half,
+                                       size - half);
+                EXPECT_EQ(adlerCopy, uint32_t(adler32(seed, p, uInt(size))));
             }
         }
     }

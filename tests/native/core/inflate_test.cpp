@@ -1,5 +1,7 @@
 // The inflater against zlib: zlib's own streams at every level and strategy,
 // split anywhere and read in odd amounts, truncated, and damaged.
+#include <algorithm>
+
 #include <gtest/gtest.h>
 #include <zlib.h>
 
@@ -87,6 +89,51 @@ TEST(Inflate, EveryTruncationIsReported) {
     for (size_t n = 0; n < stream.size(); n++) {
         Bytes prefix(stream.begin(), stream.begin() + n), out;
         ASSERT_EQ(InflateAll(prefix, {n / 2}, 1000, &out), InflateStatus::Truncated) << "length " << n;
+    }
+}
+
+// The Adler-32 covers the bytes the caller never read, which InflateFinish
+// discards: read part of a stream (none, one byte, half, all but one, all),
+// finish it, and a wrong checksum in the trailer is still found; zlib agrees
+// which trailer is wrong. Both window kinds: the whole output, and sliding.
+struct OnePiece {
+    const Bytes* bytes;
+    bool given = false;
+};
+
+bool OnePieceSource(void* user, const uint8_t** data, size_t* size) {
+    OnePiece* p = static_cast<OnePiece*>(user);
+    *data = p->bytes->data();
+    *size = p->given ? 0 : p->bytes->size();  // then the input has ended
+    p->given = true;
+    return true;
+}
+
+TEST(Inflate, FinishChecksTheBytesItDiscards) {
+    for (const Bytes& data : {TextLike(3000, 11), TextLike(300000, 12)}) {
+        const Bytes good = Deflate(data, 6, Z_DEFAULT_STRATEGY);
+        Bytes bad = good;
+        bad.back() ^= 1;  // the Adler-32's last byte
+        Bytes unused;
+        ASSERT_TRUE(ZlibInflate(good, &unused));
+        ASSERT_FALSE(ZlibInflate(bad, &unused));
+        const size_t n = data.size();
+        for (uint64_t hint : {uint64_t(0), uint64_t(n)}) {
+            for (size_t read : {size_t(0), size_t(1), n / 2, n - 1, n}) {
+                for (bool damaged : {false, true}) {
+                    SCOPED_TRACE(testing::Message() << "size " << n << " hint " << hint << " read " << read
+                                                    << (damaged ? " damaged" : ""));
+                    OnePiece piece{damaged ? &bad : &good};
+                    Bytes out(read);
+                    qwpng::Inflater inf;
+                    ASSERT_TRUE(qwpng::InflateInit(&inf, OnePieceSource, &piece, hint));
+                    ASSERT_EQ(qwpng::InflateRead(&inf, out.data(), read), InflateStatus::Ok);
+                    ASSERT_TRUE(std::equal(out.begin(), out.end(), data.begin()));
+                    EXPECT_EQ(qwpng::InflateFinish(&inf, UINT64_MAX),
+                              damaged ? InflateStatus::BadAdler : InflateStatus::Ok);
+                }
+            }
+        }
     }
 }
 
