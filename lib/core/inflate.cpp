@@ -160,6 +160,7 @@ InflateStatus LoadFixedTables(Inflater* s) {
     for (; i < 288; i++) lengths[i] = 8;
     uint8_t distLengths[32];
     for (i = 0; i < 32; i++) distLengths[i] = 5;
+    s->literalPairs = 0;
     if (!BuildHuffTable(lengths, 288, CodeKind::LitLen, s->tables->litLen, kLitLenTableSize) ||
         !BuildHuffTable(distLengths, 32, CodeKind::Dist, s->tables->dist, kDistTableSize)) {
         return Fail(s, InflateStatus::BadData);  // cannot happen: the fixed code is complete
@@ -225,6 +226,7 @@ InflateStatus ReadDynamicTables(Inflater* s) {
     }
     // Every block ends with the end-of-block symbol, so it must have a code.
     if (lengths[256] == 0) return Fail(s, InflateStatus::BadData);
+    s->literalPairs = 0;
     if (!BuildHuffTable(lengths, litCount, CodeKind::LitLen, s->tables->litLen, kLitLenTableSize) ||
         !BuildHuffTable(lengths + litCount, distCount, CodeKind::Dist, s->tables->dist, kDistTableSize)) {
         return Fail(s, InflateStatus::BadData);

@@ -68,6 +68,9 @@ struct InflateTables {
     HuffEntry litLen[kLitLenTableSize];
     HuffEntry dist[kDistTableSize];
     HuffEntry codeLen[size_t(1) << kCodeLenRootBits];
+    // With the 32-bit buffer: the root of litLen with two literals in one
+    // entry wherever both codes fit in the root bits (inflate_fast.cpp).
+    HuffEntry literalPairs[kBitBufferBits == 32 ? size_t(1) << kLitLenRootBits : 1];
 };
 
 struct Inflater {
@@ -82,6 +85,7 @@ struct Inflater {
 
     InflateTables* tables = nullptr;
     bool fixedTablesLoaded = false;  // the tables hold the fixed code; a dynamic block clears this
+    uint8_t literalPairs = 0;  // for the litLen code now in the tables: 0 not looked at yet, else InflateFast's
 
     // [0, readPos) history, [readPos, writePos) not yet read. A window
     // smaller than the sliding size holds all the output so far; it grows

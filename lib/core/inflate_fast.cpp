@@ -213,6 +213,7 @@ struct FastState {
     uint8_t* outLimit;
     const HuffEntry* litLen;
     const HuffEntry* dist;
+    const HuffEntry* pairs;  // the narrow loop's table of literal pairs
 
     bool InBounds() const { return in <= inLimit && out <= outLimit; }
     void Refill() { in = RefillWord(in, &bits, &count); }
@@ -221,6 +222,28 @@ struct FastState {
     void Literal(HuffEntry e) {
         Consume(e);
         *out++ = uint8_t(EntryValue(e));
+    }
+
+    // The same from the table of literal pairs, whose literal entries hold
+    // one or two bytes and say how many in place of the code length; a
+    // literal behind a link is a single one in the plain format.
+    HuffEntry LookupPairs() const {
+        HuffEntry e = RootEntry(pairs, kLitLenRootBits, bits);
+        if (e & kLink) {
+            e = LinkedEntry(litLen, kLitLenRootBits, e, bits);
+            if (e & kLiteral) e = LiteralsEntry(EntryValue(e), 1, EntryTotalBits(e));
+        }
+        return e;
+    }
+    void Literals(HuffEntry e) {
+        Consume(e);
+        const unsigned bytes = EntryValue(e);
+        out[0] = uint8_t(bytes);
+        out[1] = uint8_t(bytes >> 8);
+        out += EntryCodeBits(e);
+    }
+    static HuffEntry LiteralsEntry(unsigned bytes, unsigned count, unsigned totalBits) {
+        return HuffEntry(bytes) << 16 | kLiteral | HuffEntry(count) << 8 | HuffEntry(totalBits);
     }
 };
 
@@ -284,20 +307,23 @@ FastStop FastLoopWide(FastState& f) {
 static_assert(kWide || (kMaxLengthBits <= kRefillBits && kMaxDistanceBits - kMaxCodeBits <= kRefillBits),
               "narrow buffer: a length, a distance code or a distance's extra bits per refill");
 
+// kPairs: with literals from the table of pairs (BuildLiteralPairs).
+template <bool kPairs>
 FastStop FastLoopNarrow(FastState& f) {
     f.Refill();
-    HuffEntry e = f.Lookup();
+    HuffEntry e = kPairs ? f.LookupPairs() : f.Lookup();
     do {
         if (e & kLiteral) {
-            f.Literal(e);
-            // Up to two more literals while their codes are among the bits
-            // left (then every bit of them is real input; links are left to
-            // the next iteration).
-            e = RootEntry(f.litLen, kLitLenRootBits, f.bits);
+            const HuffEntry* const root = kPairs ? f.pairs : f.litLen;
+            kPairs ? f.Literals(e) : f.Literal(e);
+            // Up to two more entries of literals while their codes are among
+            // the bits left (then every bit of them is real input; links are
+            // left to the next iteration).
+            e = RootEntry(root, kLitLenRootBits, f.bits);
             if ((e & kLiteral) && EntryTotalBits(e) <= f.count) {
-                f.Literal(e);
-                e = RootEntry(f.litLen, kLitLenRootBits, f.bits);
-                if ((e & kLiteral) && EntryTotalBits(e) <= f.count) f.Literal(e);
+                kPairs ? f.Literals(e) : f.Literal(e);
+                e = RootEntry(root, kLitLenRootBits, f.bits);
+                if ((e & kLiteral) && EntryTotalBits(e) <= f.count) kPairs ? f.Literals(e) : f.Literal(e);
             }
         } else if (e & kLength) {
             const size_t length = LengthOrDistance(e, f.bits);
@@ -330,24 +356,101 @@ FastStop FastLoopNarrow(FastState& f) {
         }
         if (!f.InBounds()) return FastStop::Margin;
         f.Refill();
-        e = f.Lookup();
+        e = kPairs ? f.LookupPairs() : f.Lookup();
     } while (true);
 }
 
-}  // namespace
+// Photographs compress to a few bits a byte, and most of their literal
+// codes are short: at zlib level 9 two fit in the 10 root bits at most
+// root indices. The narrow loop's time goes mostly to the chain from one
+// table load to the shift that finds the next index, so there one entry
+// that holds both literals (and drops both codes) takes a link out of the
+// chain for every pair. Measured on 32-bit builds: inflating a 2000x1500
+// photograph at level 9 took 16-19 % less time. Where pairs are rare the
+// table costs more to build than it saves and the loop's extra work shows
+// (16-bit grey, screenshots, and level 1, whose codes are longer), so a
+// code gets the table only when at least half the root indices hold a
+// pair; the first 32 entries, which hold every code of up to 5 bits, show
+// when there can be few.
+constexpr unsigned kMinPairEntries = (1u << kLitLenRootBits) / 2;
+constexpr unsigned kMinShortLiterals = 16;
 
-FastStop InflateFast(Inflater* s, size_t* pos, size_t limit) {
+// Fills `pairs` from the root of `litLen`: entries as they are, except
+// literals, which get a second literal wherever its code fits in the root
+// bits left after the first's. Returns the entries with two, or 0 when the
+// short codes say there are too few to be worth building.
+unsigned BuildLiteralPairs(const HuffEntry* litLen, HuffEntry* pairs) {
+    constexpr unsigned kRoot = 1u << kLitLenRootBits;
+    unsigned shortLiterals = 0;
+    for (unsigned i = 0; i < 32; i++) {
+        shortLiterals += (litLen[i] & kLiteral) != 0 && EntryTotalBits(litLen[i]) <= kLitLenRootBits / 2;
+    }
+    if (shortLiterals < kMinShortLiterals) return 0;
+    unsigned twos = 0;
+    for (unsigned i = 0; i < kRoot; i++) {
+        HuffEntry e = litLen[i];
+        if (e & kLiteral) {
+            const unsigned first = EntryTotalBits(e);
+            // The next code's bits start after the first's; those above the
+            // root bits are not known here, so the second entry must not
+            // need them.
+            const HuffEntry next = litLen[i >> first];
+            const unsigned both = first + EntryTotalBits(next);
+            if ((next & kLiteral) && both <= kLitLenRootBits) {
+                e = FastState::LiteralsEntry(EntryValue(e) | EntryValue(next) << 8, 2, both);
+                twos++;
+            } else {
+                e = FastState::LiteralsEntry(EntryValue(e), 1, first);
+            }
+        }
+        pairs[i] = e;
+    }
+    return twos;
+}
+
+// Each loop in a function of its own: the two narrow loops in one function
+// took a register allocation that slowed both by a few per cent.
+enum class Loop { Wide, NarrowPlain, NarrowPairs };
+template <Loop kLoop>
+__attribute__((noinline)) FastStop RunFastLoop(Inflater* s, size_t* pos, size_t limit) {
     // The iteration bounds as pointers (the caller made sure the piece has
     // kFastInputBytes).
-    FastState f{s->in,     s->inEnd - kFastInputBytes, s->bitBuf,         s->bitCount,     s->window,
-                s->window + *pos, s->window + limit,   s->tables->litLen, s->tables->dist};
+    FastState f{s->in,
+                s->inEnd - kFastInputBytes,
+                s->bitBuf,
+                s->bitCount,
+                s->window,
+                s->window + *pos,
+                s->window + limit,
+                s->tables->litLen,
+                s->tables->dist,
+                s->tables->literalPairs};
     FastStop stop = FastStop::Margin;
-    if (f.InBounds()) stop = kWide ? FastLoopWide(f) : FastLoopNarrow(f);
+    if (f.InBounds()) {
+        stop = kLoop == Loop::Wide          ? FastLoopWide(f)
+               : kLoop == Loop::NarrowPairs ? FastLoopNarrow<true>(f)
+                                            : FastLoopNarrow<false>(f);
+    }
     s->in = f.in;
     s->bitBuf = f.bits;
     s->bitCount = f.count;
     *pos = size_t(f.out - f.window);
     return stop;
+}
+
+// Inflater::literalPairs once the code has been looked at.
+constexpr uint8_t kPairsUsed = 1, kPairsUnused = 2;
+
+}  // namespace
+
+FastStop InflateFast(Inflater* s, size_t* pos, size_t limit) {
+    if (kWide) return RunFastLoop<Loop::Wide>(s, pos, limit);
+    if (s->literalPairs == 0) {
+        const bool worth = BuildLiteralPairs(s->tables->litLen, s->tables->literalPairs) >= kMinPairEntries;
+        s->literalPairs = worth ? kPairsUsed : kPairsUnused;
+    }
+    return s->literalPairs == kPairsUsed ? RunFastLoop<Loop::NarrowPairs>(s, pos, limit)
+                                         : RunFastLoop<Loop::NarrowPlain>(s, pos, limit);
 }
 
 }  // namespace qwpng
