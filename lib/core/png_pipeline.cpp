@@ -15,6 +15,14 @@
 // the worker, whenever it does run, finds that, gives up its reference to
 // the job and returns without touching anything else. The job block with
 // the events and counters belongs to both and is freed by the last one.
+//
+// Where the rows are many per compressed byte (screenshots, drawings) and
+// their pixels take little converting (8-bit RGB and RGBA), the second
+// thread is started only once a filtered row has come in: rows stored as
+// they are leave the consumer nothing but a copy, and handing each row from
+// one processor's cache to the other's then costs more than it saves. Until
+// then, and for good if no such row comes, the caller empties the ring
+// itself whenever it is full, which costs what the one-thread path does.
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -48,7 +56,7 @@ constexpr uint64_t kMaxPipelinedRowBytes = 64 * 1024;
 
 struct RowJob {
     ThreadSupport threads;  // a copy: a late worker may outlive the caller's
-    std::atomic<uint32_t> refs{2};  // the caller's and the worker's
+    std::atomic<uint32_t> refs{1};  // the caller's, and the worker's once it is started
     std::atomic<uint32_t> owner{kNobody};
     std::atomic<uint32_t> produced{0};      // rows in the ring, whole
     std::atomic<uint32_t> producerDone{0};  // `produced` is final
@@ -59,6 +67,8 @@ struct RowJob {
     void* dataEvent = nullptr;   // rows published, or the consumer's part let go
     void* spaceEvent = nullptr;  // rows consumed, or the consumer failed
     void* thread = nullptr;
+    bool startOnFilteredRow = false;  // no thread yet: it waits for a filtered row
+    uint32_t scanned = 0;  // rows looked at for that
 
     // Set before the worker starts; the consumer's state below is used by
     // the owner alone and handed over with `owner`.
@@ -219,6 +229,28 @@ void RunWorker(void* arg) {
     Release(job);
 }
 
+bool StartWorker(RowJob* job) {
+    job->refs.store(2);
+    job->thread = job->threads.startThread(RunWorker, job);
+    if (job->thread == nullptr) job->refs.store(1);
+    return job->thread != nullptr;
+}
+
+// Whenever the caller finds the ring full while it waits for a filtered row:
+// looks at the rows that came in since the last time (all still in the
+// ring, which the caller empties only after this) and starts the worker if
+// one is filtered.
+void StartWorkerIfFiltered(RowJob* job, uint32_t rows) {
+    for (uint32_t r = job->scanned; r < rows; r++) {
+        if (Slot(job, r)[-1] != 0) {
+            job->startOnFilteredRow = false;
+            StartWorker(job);
+            return;
+        }
+    }
+    job->scanned = rows;
+}
+
 void PublishProduced(RowJob* job, uint32_t rows) {
     job->produced.store(rows);
     Wake(job, job->workerWaiting, job->dataEvent);
@@ -251,18 +283,19 @@ bool RoomFor(RowJob* job, uint32_t row) {
     }
 }
 
-// The split pays where inflating is a good part of the work (photographs,
-// say). Where the compressed data is a small fraction of the rows
-// (screenshots, drawings), unfiltering and writing the pixels is most of
-// it, and that side gets slower rather than faster: each row then has to
-// travel from one processor's cache to the other's, which the one-thread
-// path, unfiltering each row just after inflating it, never pays.
+bool WorthASecondThread(const PngImage* png, uint64_t minWork) {
+    return png->rawSize + 8 * png->idatBytes >= minWork;
+}
+
+// Where the compressed data is a small fraction of the rows, inflating is
+// cheap, and the split pays only where the consumer has unfiltering or a
+// costly conversion to do (a palette lookup, say).
 constexpr uint64_t kMaxRowsPerCompressedByte = 16;
 
-bool WorthASecondThread(const PngImage* png, uint64_t minWork) {
-    if (minWork == 0) return true;
-    return png->rawSize + 8 * png->idatBytes >= minWork &&
-           png->rawSize <= kMaxRowsPerCompressedByte * png->idatBytes;
+bool StartOnFilteredRow(const PngImage* png) {
+    const bool quickPixels = png->info.bitDepth == 8 &&
+                             (png->info.colourType == ColourType::Rgb || png->info.colourType == ColourType::Rgba);
+    return quickPixels && png->rawSize > kMaxRowsPerCompressedByte * png->idatBytes;
 }
 
 }  // namespace
@@ -295,10 +328,12 @@ RowPipeline* StartRowPipeline(const PngImage* png, const PixelWriter* writer, ui
     job->ring = static_cast<uint8_t*>(std::malloc((size_t(job->slots) + 1) * job->slotBytes));
     job->dataEvent = threads->createEvent();
     job->spaceEvent = threads->createEvent();
-    if (job->ring != nullptr && job->dataEvent != nullptr && job->spaceEvent != nullptr) {
-        job->thread = threads->startThread(RunWorker, job);
+    bool ready = job->ring != nullptr && job->dataEvent != nullptr && job->spaceEvent != nullptr;
+    if (ready) {
+        job->startOnFilteredRow = threads->minWork != 0 && StartOnFilteredRow(png);
+        if (!job->startOnFilteredRow) ready = StartWorker(job);
     }
-    if (job->thread == nullptr) {
+    if (!ready) {
         std::free(job->ring);
         DestroyJob(job);
         return nullptr;
@@ -314,6 +349,7 @@ Error PipelineReadRows(RowPipeline* pipeline, Inflater* inflater) {
     Error e = Error::Ok;
     for (; row < job->rows; row++) {
         if (row + 2 > job->consumed.load(std::memory_order_acquire) + job->slots) {
+            if (job->startOnFilteredRow) StartWorkerIfFiltered(job, row);
             PublishProduced(job, published = row);
             if (!RoomFor(job, row)) break;
         }
@@ -346,7 +382,7 @@ Error FinishRowPipeline(RowPipeline* pipeline) {
         if (job->consumerFailed.load() == 0 && !ConsumeRows(job, job->produced.load())) {
             job->consumerFailed.store(1);
         }
-        job->threads.detachThread(job->thread);
+        if (job->thread != nullptr) job->threads.detachThread(job->thread);
     } else {
         // The worker has the rows, so it is running: it ends once the last
         // produced row is written or a row is bad.

@@ -337,38 +337,121 @@ void* CountingStart(void (*run)(void*), void* job) {
     return qwpng::StdThreadSupport().startThread(run, job);
 }
 
-int StartsFor(const Bytes& png) {
+// Decodes with the default thread support, counting the threads started.
+Error DecodeCountingStarts(const Bytes& png, Bytes* pixels, int* starts) {
     qwpng::ThreadSupport t = qwpng::StdThreadSupport();
-    if (t.startThread == nullptr) return -1;  // one processor: never
     t.startThread = CountingStart;
     qwpng::ImageInfo info;
-    EXPECT_EQ(qwpng::ReadImageInfo(png.data(), png.size(), &info), Error::Ok);
-    Bytes out(size_t(info.width) * info.height * 4);
+    const Error e = qwpng::ReadImageInfo(png.data(), png.size(), &info);
+    if (e != Error::Ok) return e;
+    pixels->assign(size_t(info.width) * info.height * 4, 0xCD);
     gRealStarts = 0;
-    EXPECT_EQ(qwpng::DecodeImage(png.data(), png.size(), PixelFormat::Rgba8, out.data(), size_t(info.width) * 4, &t),
-              Error::Ok);
-    return gRealStarts;
+    const Error decoded =
+        qwpng::DecodeImage(png.data(), png.size(), PixelFormat::Rgba8, pixels->data(), size_t(info.width) * 4, &t);
+    *starts = gRealStarts;
+    return decoded;
 }
 
-TEST(Pipeline, OnlyLargeCompressedImagesGetASecondThread) {
+// A desktop-like image: flat bands of colour with a little text-like
+// detail, which compresses to far less than a sixteenth of its rows.
+qwtest::RawImage BandedImage(uint32_t width, uint32_t height, int colourType) {
+    qwtest::RawImage raw;
+    raw.width = width;
+    raw.height = height;
+    raw.colourType = colourType;
+    const int channels = colourType == 2 ? 3 : colourType == 6 ? 4 : 1;
+    for (uint32_t y = 0; y < height; y++) {
+        Bytes row(size_t(width) * channels);
+        for (uint32_t x = 0; x < width; x++) {
+            const bool detail = y % 40 < 12 && x % 9 < 3 && (x / 9 + y) % 5 != 0;
+            for (int c = 0; c < channels; c++) {
+                row[size_t(x) * channels + c] = detail ? uint8_t(20 * c) : uint8_t(y / 90 * 37 + x / 200 * 11 + c * 60);
+            }
+        }
+        raw.rows.push_back(row);
+    }
+    return raw;
+}
+
+// The image's rows unfiltered down to row `firstFiltered`, filtered with
+// Up or Paeth (alternately) from there on; `badRow`, if any, gets filter
+// type 9.
+Bytes StoredThenFiltered(const qwtest::RawImage& raw, uint32_t firstFiltered, int64_t badRow = -1) {
+    const Bytes stored = qwtest::FilterImage(raw, 0);
+    const Bytes up = qwtest::FilterImage(raw, 2);
+    const Bytes paeth = qwtest::FilterImage(raw, 4);
+    const size_t rowBytes = raw.rows[0].size() + 1;
+    Bytes filtered = stored;
+    for (uint32_t y = firstFiltered; y < raw.height; y++) {
+        const Bytes& from = y % 2 == 0 ? up : paeth;
+        std::copy(from.begin() + y * rowBytes, from.begin() + (y + 1) * rowBytes, filtered.begin() + y * rowBytes);
+    }
+    if (badRow >= 0) filtered[size_t(badRow) * rowBytes] = 9;
+    Bytes head = qwtest::Concat({qwtest::Signature(), qwtest::Ihdr(raw.width, raw.height, 8, raw.colourType)});
+    if (raw.colourType == 3) {
+        Bytes palette;
+        for (int i = 0; i < 256 * 3; i++) palette.push_back(uint8_t(i * 7));
+        head = qwtest::Concat({head, qwtest::Chunk("PLTE", palette)});
+    }
+    return qwtest::Concat({head, qwtest::Chunk("IDAT", qwtest::Zlib(filtered, 9)), qwtest::Chunk("IEND", {})});
+}
+
+struct ThreadCase {
+    const char* name;
+    Bytes png;
+    int starts;      // threads the decode should start
+    Error expected;  // by hand: Ok, or what the damage means
+};
+
+// Whether a second thread is started follows the work it would take over:
+// none for a small image, at once for a photograph or a drawing with a
+// palette to look up, at the first filtered row for an RGB or RGBA
+// screenshot, never for one whose rows are all stored as they are. The
+// pixels are libspng's whenever the thread came in, and a bad row is found
+// whichever side has it.
+TEST(Pipeline, ASecondThreadWhereItHasWorkToTakeOver) {
     if (std::thread::hardware_concurrency() < 2) GTEST_SKIP() << "one processor";
+    std::vector<ThreadCase> cases;
     Bytes small;
     ASSERT_TRUE(qwtest::ReadBytes(qwtest::SuitePath("basn6a08.png"), &small));
-    EXPECT_EQ(StartsFor(small), 0);
+    cases.push_back({"small RGBA", small, 0, Error::Ok});
     // 1400 x 1400 RGB of noise: 5.9 MB of rows, about as much compressed.
     const Parts photo = MakeParts({"rgb8", 1400, 1400, 8, 2}, 3);
-    EXPECT_EQ(StartsFor(Assemble(photo)), 1);
-    // The same rows, flat: a few KiB compressed, where the split does not pay.
-    Parts flat = photo;
-    std::fill(flat.filtered.begin(), flat.filtered.end(), 0);
-    EXPECT_EQ(StartsFor(Assemble(flat, qwtest::Zlib(flat.filtered, 9))), 0);
+    cases.push_back({"photograph", Assemble(photo), 1, Error::Ok});
+    const qwtest::RawImage rgb = BandedImage(1400, 1400, 2);
+    const qwtest::RawImage rgba = BandedImage(1000, 1400, 6);
+    const qwtest::RawImage indexed = BandedImage(3000, 1500, 3);
+    cases.push_back({"RGB screenshot, rows stored", StoredThenFiltered(rgb, 1400), 0, Error::Ok});
+    cases.push_back({"RGB screenshot, filtered", StoredThenFiltered(rgb, 0), 1, Error::Ok});
+    cases.push_back({"RGB screenshot, filtered from row 900", StoredThenFiltered(rgb, 900), 1, Error::Ok});
+    cases.push_back({"RGBA screenshot, rows stored", StoredThenFiltered(rgba, 1400), 0, Error::Ok});
+    cases.push_back({"RGBA screenshot, filtered from row 300", StoredThenFiltered(rgba, 300), 1, Error::Ok});
+    cases.push_back({"palette screenshot, rows stored", StoredThenFiltered(indexed, 1500), 1, Error::Ok});
+    // The bad row is the first that is not stored: it starts the thread.
+    cases.push_back({"RGB screenshot, bad row 700", StoredThenFiltered(rgb, 1400, 700), 1, Error::BadFilter});
+    cases.push_back({"RGB screenshot, filtered from 200, bad row 1100", StoredThenFiltered(rgb, 200, 1100), 1,
+                     Error::BadFilter});
     // Interlaced images stay on one thread.
     qwtest::RawImage raw = NoisyImage({"rgb8", 1400, 1400, 8, 2}, 3);
     raw.interlaced = true;
-    const Bytes interlaced = qwtest::Concat({qwtest::Signature(), qwtest::Ihdr(1400, 1400, 8, 2, 1),
-                                             qwtest::Chunk("IDAT", qwtest::Zlib(qwtest::FilterImage(raw, 5), 1)),
-                                             qwtest::Chunk("IEND", {})});
-    EXPECT_EQ(StartsFor(interlaced), 0);
+    cases.push_back({"interlaced photograph",
+                     qwtest::Concat({qwtest::Signature(), qwtest::Ihdr(1400, 1400, 8, 2, 1),
+                                     qwtest::Chunk("IDAT", qwtest::Zlib(qwtest::FilterImage(raw, 5), 1)),
+                                     qwtest::Chunk("IEND", {})}),
+                     0, Error::Ok});
+
+    for (const ThreadCase& c : cases) {
+        Bytes pixels;
+        int starts = -1;
+        const Error e = DecodeCountingStarts(c.png, &pixels, &starts);
+        EXPECT_EQ(e, c.expected) << c.name << ": " << qwpng::ErrorText(e);
+        EXPECT_EQ(starts, c.starts) << c.name;
+        if (c.expected != Error::Ok) continue;
+        qwtest::Rgba8Image expected;
+        ASSERT_TRUE(qwtest::SpngDecode(c.png, &expected)) << c.name;
+        const std::string difference = qwtest::FirstByteDifference(pixels, expected.pixels, expected.width);
+        EXPECT_TRUE(difference.empty()) << c.name << ": " << difference;
+    }
 }
 
 // Several decodes at once, each with its own pipeline.
