@@ -88,15 +88,15 @@ constexpr uint64_t kMinWorkForThreads = uint64_t(4) << 20;
 
 // How the decoder may run part of a large image's work on a second thread.
 // The core has no threads of its own: the platform hands these over (a
-// null ThreadSupport, or null functions, mean one thread). With it, a
-// non-interlaced image of at least `minWork` (kMinWorkForThreads) decodes
-// in two parts side by side: the calling thread reads the chunks and
-// inflates the rows into a small ring of row buffers, a second thread
+// null ThreadSupport, or null functions, mean one thread). With it, an
+// image of at least `minWork` (kMinWorkForThreads), interlaced or not,
+// decodes in two parts side by side: the calling thread reads the chunks
+// and inflates the rows into a small ring of row buffers, a second thread
 // unfilters them and writes the pixels. An 8-bit RGB or RGBA image whose
 // compressed data is less than a sixteenth of its rows (a screenshot, say)
 // gets the second thread only once a filtered row has come in: for rows
-// stored as they are the split does not pay. The calling thread never waits for
-// a thread that has not started running (a caller may hold a lock the new
+// stored as they are the split does not pay. The calling thread never
+// waits for a thread that has not started running (a caller may hold a lock the new
 // thread needs first, as a DLL's loader lock): if the ring fills before the
 // second thread has begun, the calling thread does that part itself, and
 // finishes the image alone if it is still on its own at the end. A
@@ -120,7 +120,7 @@ struct ThreadSupport {
     void (*waitEvent)(void* event) = nullptr;
     void (*destroyEvent)(void* event) = nullptr;
     // Smaller images are decoded on the calling thread alone. 0 puts every
-    // non-interlaced image through the two-thread path, whatever its
+    // image through the two-thread path, whatever its
     // compressed size and rows, the thread started at once (for tests).
     uint64_t minWork = kMinWorkForThreads;
 };

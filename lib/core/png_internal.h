@@ -104,7 +104,7 @@ inline unsigned FirstRowFilter(unsigned filter, uint8_t* prev, size_t bytes) {
 
 // The two-thread path for large images, png_pipeline.cpp: what
 // ThreadSupport in png_decoder.h describes. StartRowPipeline returns null
-// when it does not apply (small or interlaced image, no thread support, a
+// when it does not apply (small image, no thread support, a
 // thread or an event that could not be made): the rows are then decoded
 // with DecodeRows. Otherwise PipelineReadRows inflates every row into the
 // pipeline and returns the first error in row order known so far (a row

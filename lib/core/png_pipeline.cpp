@@ -1,8 +1,10 @@
-// The two-thread row path for large non-interlaced images. The calling
-// thread (the producer) reads the chunks and inflates rows, with their
-// filter bytes, into a ring of row buffers; a second thread (the consumer)
-// unfilters them in place, each with the row before it, and writes the
-// pixels. Both sides report their progress in batches of rows, and one
+// The two-thread row path for large images. The calling thread (the
+// producer) reads the chunks and inflates rows, with their filter bytes,
+// into a ring of row buffers; a second thread (the consumer) unfilters them
+// in place, each with the row before it, and writes the pixels. The rows of
+// an interlaced image go through the ring pass after pass, numbered on
+// from one pass to the next; the first row of each pass has zeros above it.
+// Both sides report their progress in batches of rows, and one
 // side sleeps only when the other is behind, so the threads meet rarely.
 //
 // The consumer's part is owned by whoever claims it with an atomic change
@@ -48,11 +50,28 @@ enum Owner : uint32_t {
 
 // The ring holds about this many bytes of filtered rows: enough to keep
 // both threads busy between meetings, small enough to stay in the cache
-// (it is on top of the inflate window).
-constexpr size_t kRingBytes = 256 * 1024;
-constexpr uint32_t kMinSlots = 8;
+// (it is on top of the inflate window). The rows lie one after the other,
+// each in as many bytes as it needs, so that an interlaced image's short
+// rows of the early passes fill it as well as whole rows do: with a slot
+// per row as long as the longest, a 2000x1500 interlaced photograph gained
+// nothing from the second thread.
+constexpr uint32_t kRingBytes = 256 * 1024;
+constexpr uint32_t kMinRowsInRing = 8;
 // Rows longer than this stay on one thread, so the ring stays bounded.
 constexpr uint64_t kMaxPipelinedRowBytes = 64 * 1024;
+
+// A walk over the rows of the data in order (all passes one after the
+// other): which pass a row is in and where it lies in the ring. Each row
+// takes its filter byte and its bytes rounded up to 16, right after the row
+// before, unless it would run past the end of the ring: it then starts at
+// the beginning. Positions count on over the turns of the ring, so that
+// the two sides can tell how far apart they are.
+struct RowCursor {
+    uint32_t row = 0;        // in the data
+    uint32_t passFirst = 0;  // the row in the data that begins its pass
+    unsigned pass = 0;
+    uint64_t at = 0;         // the ring position of its filter byte
+};
 
 struct RowJob {
     ThreadSupport threads;  // a copy: a late worker may outlive the caller's
@@ -60,7 +79,9 @@ struct RowJob {
     std::atomic<uint32_t> owner{kNobody};
     std::atomic<uint32_t> produced{0};      // rows in the ring, whole
     std::atomic<uint32_t> producerDone{0};  // `produced` is final
-    std::atomic<uint32_t> consumed{0};      // rows written out
+    // Where the oldest row the consumer still needs (the one above its next
+    // row) begins, as a ring position (RowCursor::at) cut to 32 bits.
+    std::atomic<uint32_t> keepFrom{0};
     std::atomic<uint32_t> consumerFailed{0};
     std::atomic<uint32_t> workerWaiting{0};  // asleep on dataEvent
     std::atomic<uint32_t> callerWaiting{0};  // asleep on spaceEvent
@@ -68,7 +89,6 @@ struct RowJob {
     void* spaceEvent = nullptr;  // rows consumed, or the consumer failed
     void* thread = nullptr;
     bool startOnFilteredRow = false;  // no thread yet: it waits for a filtered row
-    uint32_t scanned = 0;  // rows looked at for that
 
     // Set before the worker starts; the consumer's state below is used by
     // the owner alone and handed over with `owner`.
@@ -76,13 +96,13 @@ struct RowJob {
     const PixelWriter* writer = nullptr;
     uint8_t* out = nullptr;
     size_t stride = 0;
-    uint8_t* ring = nullptr;  // the slots, then a row of zeros for the first row
-    size_t slotBytes = 0;
-    uint32_t slots = 0;
-    uint32_t batch = 0;  // rows between reports of progress
-    uint32_t rows = 0;
+    uint8_t* ring = nullptr;  // ringBytes of rows, then a row of zeros for a pass's first row
+    uint32_t ringBytes = 0;
+    uint32_t reportBytes = 0;  // ring bytes between reports of progress
+    uint32_t rows = 0;         // of all passes
 
-    uint32_t next = 0;  // the consumer's next row
+    RowCursor next;           // the consumer's next row
+    uint64_t prevAt = 0;      // the ring position of the row before it
     Error consumerError = Error::Ok;
 };
 
@@ -136,13 +156,31 @@ void WaitUntil(RowJob* job, std::atomic<uint32_t>& waiting, void* event, Ready r
     }
 }
 
+uint32_t RowSpace(uint64_t rowBytes) { return uint32_t((rowBytes + 1 + 15) & ~uint64_t(15)); }
+
 // A row's bytes in the ring; its filter byte is the one before.
-uint8_t* Slot(const RowJob* job, uint32_t row) {
-    return job->ring + size_t(row % job->slots) * job->slotBytes + 1;
+uint8_t* RowAt(const RowJob* job, uint64_t at) { return job->ring + size_t(at % job->ringBytes) + 1; }
+
+uint64_t PlaceRow(const RowJob* job, uint64_t at, uint32_t space) {
+    const uint64_t offset = at % job->ringBytes;
+    return offset + space > job->ringBytes ? at + (job->ringBytes - offset) : at;
 }
 
-void PublishConsumed(RowJob* job, uint32_t row) {
-    job->consumed.store(row);
+// Moves on to the next row; a small image's empty passes have no rows and
+// are passed over. (The first pass is never empty.)
+void Advance(const RowJob* job, RowCursor* c) {
+    const PngImage* png = job->png;
+    const uint64_t end = c->at + RowSpace(png->passes[c->pass].rowBytes);
+    c->row++;
+    while (c->pass + 1 < png->passCount && c->row - c->passFirst >= png->passes[c->pass].rows) {
+        c->passFirst += png->passes[c->pass].rows;
+        c->pass++;
+    }
+    c->at = PlaceRow(job, end, RowSpace(png->passes[c->pass].rowBytes));
+}
+
+void PublishConsumed(RowJob* job) {
+    job->keepFrom.store(uint32_t(job->prevAt));
     Wake(job, job->callerWaiting, job->spaceEvent);
 }
 
@@ -150,42 +188,50 @@ void PublishConsumed(RowJob* job, uint32_t row) {
 // the ring). False on a bad filter type, with consumerError set.
 bool ConsumeRows(RowJob* job, uint32_t available) {
     const PngImage* png = job->png;
-    const size_t bytes = size_t(png->rowBytes);
     const size_t bpp = png->bitsPerPixel < 8 ? 1 : png->bitsPerPixel / 8;
-    const bool pairs = RowBufferCount(png) == 3 && bytes >= bpp;
-    uint8_t* zeros = job->ring + size_t(job->slots) * job->slotBytes + 1;
+    const bool pairs = RowBufferCount(png) == 3;
+    uint8_t* zeros = job->ring + job->ringBytes + 1;
     constexpr unsigned kPaeth = 4;
-    auto writeRow = [&](const uint8_t* pixels, uint32_t y) {
-        WritePixels(job->writer, pixels, png->info.width, job->out + y * job->stride, kOutputBytesPerPixel);
+    auto writeRow = [job, png](const uint8_t* pixels, const RowCursor& c) {
+        const ImagePass& pass = png->passes[c.pass];
+        const size_t y = pass.yStart + size_t(c.row - c.passFirst) * pass.yStep;
+        WritePixels(job->writer, pixels, pass.cols,
+                    job->out + y * job->stride + size_t(pass.xStart) * kOutputBytesPerPixel,
+                    size_t(pass.xStep) * kOutputBytesPerPixel);
     };
-    uint32_t r = job->next;
-    uint32_t reported = r;
-    while (r < available) {
-        uint8_t* row = Slot(job, r);
-        uint8_t* prev = r == 0 ? zeros : Slot(job, r - 1);
-        const unsigned filter = r == 0 ? FirstRowFilter(row[-1], prev, bytes) : row[-1];
-        if (filter == kPaeth && pairs && r + 1 < available) {
-            uint8_t* below = Slot(job, r + 1);
-            if (below[-1] == kPaeth && UnfilterTwoPaethRows(row, below, prev, bytes, bpp)) {
-                writeRow(row, r);
-                writeRow(below, r + 1);
-                r += 2;
-                if (r - reported >= job->batch) PublishConsumed(job, reported = r);
+    RowCursor& c = job->next;
+    uint64_t reported = c.at;
+    while (c.row < available) {
+        const size_t bytes = size_t(png->passes[c.pass].rowBytes);
+        const bool firstOfPass = c.row == c.passFirst;
+        uint8_t* row = RowAt(job, c.at);
+        uint8_t* prev = firstOfPass ? zeros : RowAt(job, job->prevAt);
+        const unsigned filter = firstOfPass ? FirstRowFilter(row[-1], prev, bytes) : row[-1];
+        RowCursor below = c;
+        Advance(job, &below);
+        if (filter == kPaeth && pairs && bytes >= bpp && below.row < available && below.pass == c.pass) {
+            uint8_t* belowRow = RowAt(job, below.at);
+            if (belowRow[-1] == kPaeth && UnfilterTwoPaethRows(row, belowRow, prev, bytes, bpp)) {
+                writeRow(row, c);
+                writeRow(belowRow, below);
+                job->prevAt = below.at;
+                c = below;
+                Advance(job, &c);
+                if (c.at - reported >= job->reportBytes) PublishConsumed(job), reported = c.at;
                 continue;
             }
         }
         if (!UnfilterRow(filter, row, prev, bytes, bpp)) {
-            job->next = r;
             job->consumerError = Error::BadFilter;
-            PublishConsumed(job, r);
+            PublishConsumed(job);
             return false;
         }
-        writeRow(row, r);
-        r++;
-        if (r - reported >= job->batch) PublishConsumed(job, reported = r);
+        writeRow(row, c);
+        job->prevAt = c.at;
+        c = below;
+        if (c.at - reported >= job->reportBytes) PublishConsumed(job), reported = c.at;
     }
-    job->next = r;
-    PublishConsumed(job, r);
+    PublishConsumed(job);
     return true;
 }
 
@@ -210,7 +256,7 @@ void ConsumeToEnd(RowJob* job) {
         if (job->consumerFailed.load() != 0) return;  // found while the caller had the rows
         const bool done = job->producerDone.load() != 0;
         const uint32_t available = job->produced.load();
-        if (job->next < available) {
+        if (job->next.row < available) {
             if (!ConsumeRows(job, available)) {
                 ConsumerFailed(job);
                 return;
@@ -219,7 +265,7 @@ void ConsumeToEnd(RowJob* job) {
         }
         if (done) return;
         WaitUntil(job, job->workerWaiting, job->dataEvent,
-                  [job] { return job->produced.load() > job->next || job->producerDone.load() != 0; });
+                  [job] { return job->produced.load() > job->next.row || job->producerDone.load() != 0; });
     }
 }
 
@@ -236,33 +282,22 @@ bool StartWorker(RowJob* job) {
     return job->thread != nullptr;
 }
 
-// Whenever the caller finds the ring full while it waits for a filtered row:
-// looks at the rows that came in since the last time (all still in the
-// ring, which the caller empties only after this) and starts the worker if
-// one is filtered.
-void StartWorkerIfFiltered(RowJob* job, uint32_t rows) {
-    for (uint32_t r = job->scanned; r < rows; r++) {
-        if (Slot(job, r)[-1] != 0) {
-            job->startOnFilteredRow = false;
-            StartWorker(job);
-            return;
-        }
-    }
-    job->scanned = rows;
-}
-
 void PublishProduced(RowJob* job, uint32_t rows) {
     job->produced.store(rows);
     Wake(job, job->workerWaiting, job->dataEvent);
 }
 
-// The caller, before it writes row `row` into the ring: waits until the
-// slot is free, emptying the ring itself while the worker has not started.
-// False once the consumer has failed.
-bool RoomFor(RowJob* job, uint32_t row) {
-    // Row r reuses the slot of row r - slots, which must be written out and
-    // no longer be the row above the consumer's next one.
-    auto room = [job, row] { return row + 2 <= job->consumed.load() + job->slots; };
+// Whether the ring has room up to position `end` (cut to 32 bits): past
+// the rows the consumer still needs by no more than the ring's size.
+bool Fits(const RowJob* job, uint32_t end, std::memory_order order = std::memory_order_seq_cst) {
+    return end - job->keepFrom.load(order) <= job->ringBytes;
+}
+
+// The caller, before it writes row `row` into the ring up to `end`: waits
+// until there is room, emptying the ring itself while the worker has not
+// started. False once the consumer has failed.
+bool RoomFor(RowJob* job, uint32_t row, uint32_t end) {
+    auto room = [job, end] { return Fits(job, end); };
     for (;;) {
         if (room()) return true;
         if (job->consumerFailed.load() != 0) return false;
@@ -307,8 +342,8 @@ RowPipeline* StartRowPipeline(const PngImage* png, const PixelWriter* writer, ui
         threads->waitEvent == nullptr || threads->destroyEvent == nullptr) {
         return nullptr;
     }
-    if (png->info.interlaced || !WorthASecondThread(png, threads->minWork)) return nullptr;
-    if (png->rowBytes > kMaxPipelinedRowBytes || png->info.height > UINT32_MAX / 4) return nullptr;
+    if (!WorthASecondThread(png, threads->minWork)) return nullptr;
+    if (png->widestRow > kMaxPipelinedRowBytes || png->info.height > UINT32_MAX / 4) return nullptr;
 
     void* memory = std::malloc(sizeof(RowJob));
     if (memory == nullptr) return nullptr;
@@ -318,14 +353,13 @@ RowPipeline* StartRowPipeline(const PngImage* png, const PixelWriter* writer, ui
     job->writer = writer;
     job->out = out;
     job->stride = stride;
-    job->rows = png->info.height;
-    // Each slot holds the filter byte and the row, its row 16-byte aligned
-    // plus one as in the one-thread path.
-    job->slotBytes = (size_t(png->rowBytes) + 1 + 15) & ~size_t(15);
-    const size_t fit = kRingBytes / job->slotBytes;
-    job->slots = fit < kMinSlots ? kMinSlots : uint32_t(fit);
-    job->batch = job->slots / 4;
-    job->ring = static_cast<uint8_t*>(std::malloc((size_t(job->slots) + 1) * job->slotBytes));
+    for (unsigned i = 0; i < png->passCount; i++) job->rows += png->passes[i].rows;
+    // Each row's bytes begin one past a multiple of 16, as in the one-thread
+    // path.
+    const uint32_t widest = RowSpace(png->widestRow);
+    job->ringBytes = kRingBytes / widest < kMinRowsInRing ? kMinRowsInRing * widest : kRingBytes;
+    job->reportBytes = job->ringBytes / 4;
+    job->ring = static_cast<uint8_t*>(std::malloc(size_t(job->ringBytes) + widest));
     job->dataEvent = threads->createEvent();
     job->spaceEvent = threads->createEvent();
     bool ready = job->ring != nullptr && job->dataEvent != nullptr && job->spaceEvent != nullptr;
@@ -343,26 +377,35 @@ RowPipeline* StartRowPipeline(const PngImage* png, const PixelWriter* writer, ui
 
 Error PipelineReadRows(RowPipeline* pipeline, Inflater* inflater) {
     RowJob* job = reinterpret_cast<RowJob*>(pipeline);
-    const size_t bytes = size_t(job->png->rowBytes);
-    uint32_t published = 0;
-    uint32_t row = 0;
+    RowCursor c;
+    uint64_t reported = 0;
     Error e = Error::Ok;
-    for (; row < job->rows; row++) {
-        if (row + 2 > job->consumed.load(std::memory_order_acquire) + job->slots) {
-            if (job->startOnFilteredRow) StartWorkerIfFiltered(job, row);
-            PublishProduced(job, published = row);
-            if (!RoomFor(job, row)) break;
+    for (; c.row < job->rows; Advance(job, &c)) {
+        const size_t bytes = size_t(job->png->passes[c.pass].rowBytes);
+        const uint64_t end = c.at + RowSpace(bytes);
+        if (!Fits(job, uint32_t(end), std::memory_order_acquire)) {
+            PublishProduced(job, c.row);
+            reported = c.at;
+            if (!RoomFor(job, c.row, uint32_t(end))) break;
         }
-        const InflateStatus status = InflateRead(inflater, Slot(job, row) - 1, bytes + 1);
+        uint8_t* filterByte = RowAt(job, c.at) - 1;
+        const InflateStatus status = InflateRead(inflater, filterByte, bytes + 1);
         if (status != InflateStatus::Ok) {
             e = RowReadError(status);
             break;
         }
-        if (row + 1 - published >= job->batch) {
-            PublishProduced(job, published = row + 1);
+        // A row the consumer has to unfilter: the second thread pays now.
+        if (job->startOnFilteredRow && *filterByte != 0) {
+            job->startOnFilteredRow = false;
+            StartWorker(job);
+        }
+        if (end - reported >= job->reportBytes) {
+            PublishProduced(job, c.row + 1);
+            reported = end;
             if (job->consumerFailed.load(std::memory_order_relaxed) != 0) break;
         }
     }
+    const uint32_t row = c.row;
     job->produced.store(row);
     job->producerDone.store(1);
     Wake(job, job->workerWaiting, job->dataEvent);

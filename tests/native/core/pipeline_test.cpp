@@ -27,13 +27,24 @@ struct Shape {
     const char* name;
     uint32_t width, height;
     int depth, colourType;
+    bool interlaced = false;
 };
 
 // Rows of many sizes against the ring: it wraps several times in each, and
 // the wide grey image has rows of over 64 KiB, which stay on one thread.
+// Interlaced images put rows of seven sizes through it, and one only 3
+// pixels wide has an empty pass between others.
 const Shape kShapes[] = {
-    {"rgb8", 300, 1500, 8, 2},    {"rgba16", 1000, 200, 16, 6}, {"palette4", 2001, 300, 4, 3},
-    {"grey8_wide", 20000, 60, 8, 0}, {"greyalpha8", 777, 400, 8, 4}, {"grey16_huge_rows", 40000, 8, 16, 0},
+    {"rgb8", 300, 1500, 8, 2},
+    {"rgba16", 1000, 200, 16, 6},
+    {"palette4", 2001, 300, 4, 3},
+    {"grey8_wide", 20000, 60, 8, 0},
+    {"greyalpha8", 777, 400, 8, 4},
+    {"grey16_huge_rows", 40000, 8, 16, 0},
+    {"rgb8_interlaced", 300, 1500, 8, 2, true},
+    {"rgba8_interlaced", 1001, 203, 8, 6, true},
+    {"palette4_interlaced", 37, 900, 4, 3, true},
+    {"grey8_interlaced_narrow", 3, 2000, 8, 0, true},
 };
 
 // Noise over gradients: inflate has work, every filter type is used (they
@@ -44,6 +55,7 @@ qwtest::RawImage NoisyImage(const Shape& s, uint64_t seed) {
     raw.height = s.height;
     raw.depth = s.depth;
     raw.colourType = s.colourType;
+    raw.interlaced = s.interlaced;
     const size_t rowBytes = (size_t(s.width) * qwtest::BitsPerPixel(s.depth, s.colourType) + 7) / 8;
     for (uint32_t y = 0; y < s.height; y++) {
         Bytes row(rowBytes);
@@ -58,12 +70,33 @@ struct Parts {
     Bytes head;      // signature, IHDR, PLTE
     Bytes filtered;  // the rows with their filter bytes
     Bytes stream;    // zlib
+    std::vector<size_t> rowStarts;  // where each row of the data (all passes) begins in `filtered`
 };
+
+// The rows of the data in order, pass after pass: each one's length with
+// its filter byte.
+std::vector<size_t> RowLengths(const Shape& s) {
+    const int bits = qwtest::BitsPerPixel(s.depth, s.colourType);
+    std::vector<size_t> lengths;
+    static const uint32_t kWhole[1][4] = {{0, 0, 1, 1}};
+    static const uint32_t kAdam7[7][4] = {{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4},
+                                          {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}};
+    const uint32_t(*passes)[4] = s.interlaced ? kAdam7 : kWhole;
+    for (int i = 0; i < (s.interlaced ? 7 : 1); i++) {
+        const uint32_t* p = passes[i];
+        if (s.width <= p[0] || s.height <= p[1]) continue;
+        const uint32_t cols = (s.width - p[0] + p[2] - 1) / p[2];
+        const uint32_t rows = (s.height - p[1] + p[3] - 1) / p[3];
+        for (uint32_t r = 0; r < rows; r++) lengths.push_back((size_t(cols) * bits + 7) / 8 + 1);
+    }
+    return lengths;
+}
 
 Parts MakeParts(const Shape& s, uint64_t seed, int filter = 5) {
     Parts p;
     const qwtest::RawImage raw = NoisyImage(s, seed);
-    p.head = qwtest::Concat({qwtest::Signature(), qwtest::Ihdr(s.width, s.height, s.depth, s.colourType)});
+    p.head = qwtest::Concat(
+        {qwtest::Signature(), qwtest::Ihdr(s.width, s.height, s.depth, s.colourType, s.interlaced ? 1 : 0)});
     if (s.colourType == 3) {
         Bytes palette;
         for (int i = 0; i < 3 * 16; i++) palette.push_back(uint8_t(qwtest::Random32(&seed)));
@@ -71,6 +104,12 @@ Parts MakeParts(const Shape& s, uint64_t seed, int filter = 5) {
     }
     p.filtered = qwtest::FilterImage(raw, filter);
     p.stream = qwtest::Zlib(p.filtered, 1);
+    size_t at = 0;
+    for (size_t length : RowLengths(s)) {
+        p.rowStarts.push_back(at);
+        at += length;
+    }
+    EXPECT_EQ(at, p.filtered.size()) << s.name;
     return p;
 }
 
@@ -201,18 +240,20 @@ TEST(Pipeline, PixelsMatchSpngWhateverTheSecondThreadDoes) {
 }
 
 // Each filter type alone, the first row's included (Average is the one
-// that needs zeros above it).
+// that needs zeros above it), and so each pass's first row of an
+// interlaced image, which has zeros above it too.
 TEST(Pipeline, EachFilterTypeMatchesSpng) {
-    const Shape s = {"rgb8", 300, 400, 8, 2};
-    for (int filter = 0; filter <= 4; filter++) {
-        const Bytes png = Assemble(MakeParts(s, 7, filter));
-        qwtest::Rgba8Image expected;
-        ASSERT_TRUE(qwtest::SpngDecode(png, &expected));
-        for (Worker w : {Worker::Prompt, Worker::NeverRuns}) {
-            Bytes pixels;
-            ASSERT_EQ(DecodeWith(w, png, &pixels), Error::Ok) << filter << " " << WorkerName(w);
-            EXPECT_TRUE(qwtest::FirstByteDifference(pixels, expected.pixels, expected.width).empty())
-                << "filter " << filter << " " << WorkerName(w);
+    for (const Shape& s : {Shape{"rgb8", 300, 400, 8, 2}, Shape{"rgb8_interlaced", 300, 400, 8, 2, true}}) {
+        for (int filter = 0; filter <= 4; filter++) {
+            const Bytes png = Assemble(MakeParts(s, 7, filter));
+            qwtest::Rgba8Image expected;
+            ASSERT_TRUE(qwtest::SpngDecode(png, &expected));
+            for (Worker w : {Worker::Prompt, Worker::NeverRuns}) {
+                Bytes pixels;
+                ASSERT_EQ(DecodeWith(w, png, &pixels), Error::Ok) << s.name << " " << filter << " " << WorkerName(w);
+                EXPECT_TRUE(qwtest::FirstByteDifference(pixels, expected.pixels, expected.width).empty())
+                    << s.name << ", filter " << filter << " " << WorkerName(w);
+            }
         }
     }
 }
@@ -225,18 +266,18 @@ struct Damage {
     Bytes (*apply)(const Parts& p);
 };
 
-// Row 700 of 1500 gets filter type 7.
+// Row 700 of the data gets filter type 7.
 Bytes BadFilterMidway(const Parts& p) {
     Parts q = p;
-    q.filtered[700 * (300 * 3 + 1)] = 7;
+    q.filtered[p.rowStarts[700]] = 7;
     return Assemble(q, qwtest::Zlib(q.filtered, 1));
 }
 // A bad filter on row 700 and the data cut short a few rows later: the bad
 // row comes first.
 Bytes BadFilterThenCut(const Parts& p) {
     Parts q = p;
-    q.filtered[700 * (300 * 3 + 1)] = 7;
-    q.filtered.resize(705 * (300 * 3 + 1));
+    q.filtered[p.rowStarts[700]] = 7;
+    q.filtered.resize(p.rowStarts[705]);
     return Assemble(q, qwtest::Zlib(q.filtered, 1));
 }
 // The stream cut at two thirds, the file ending properly after it.
@@ -263,7 +304,7 @@ Bytes BadIdatCrc(const Parts& p) {
 // A whole, valid stream that holds 20 rows fewer than the header says.
 Bytes RowsMissing(const Parts& p) {
     Parts q = p;
-    q.filtered.resize(q.filtered.size() - 20 * (300 * 3 + 1));
+    q.filtered.resize(p.rowStarts[p.rowStarts.size() - 20]);
     return Assemble(q, qwtest::Zlib(q.filtered, 1));
 }
 
@@ -278,16 +319,19 @@ const Damage kDamage[] = {
 };
 
 TEST(Pipeline, DamageMidwayGivesTheOneThreadError) {
-    const Parts parts = MakeParts({"rgb8", 300, 1500, 8, 2}, 5);
-    for (const Damage& d : kDamage) {
-        const Bytes png = d.apply(parts);
-        qwtest::Rgba8Image alone;
-        const Error oneThread = qwtest::CoreDecode(png, PixelFormat::Rgba8, &alone);
-        EXPECT_EQ(oneThread, d.expected) << d.name << ": " << qwpng::ErrorText(oneThread);
-        for (Worker w : kWorkers) {
-            Bytes pixels;
-            const Error e = DecodeWith(w, png, &pixels);
-            EXPECT_EQ(e, d.expected) << d.name << " " << WorkerName(w) << ": " << qwpng::ErrorText(e);
+    for (const Shape& s : {Shape{"rgb8", 300, 1500, 8, 2}, Shape{"rgb8_interlaced", 300, 1500, 8, 2, true}}) {
+        const Parts parts = MakeParts(s, 5);
+        for (const Damage& d : kDamage) {
+            const Bytes png = d.apply(parts);
+            qwtest::Rgba8Image alone;
+            const Error oneThread = qwtest::CoreDecode(png, PixelFormat::Rgba8, &alone);
+            EXPECT_EQ(oneThread, d.expected) << s.name << ", " << d.name << ": " << qwpng::ErrorText(oneThread);
+            for (Worker w : kWorkers) {
+                Bytes pixels;
+                const Error e = DecodeWith(w, png, &pixels);
+                EXPECT_EQ(e, d.expected) << s.name << ", " << d.name << " " << WorkerName(w) << ": "
+                                         << qwpng::ErrorText(e);
+            }
         }
     }
 }
@@ -431,14 +475,14 @@ TEST(Pipeline, ASecondThreadWhereItHasWorkToTakeOver) {
     cases.push_back({"RGB screenshot, bad row 700", StoredThenFiltered(rgb, 1400, 700), 1, Error::BadFilter});
     cases.push_back({"RGB screenshot, filtered from 200, bad row 1100", StoredThenFiltered(rgb, 200, 1100), 1,
                      Error::BadFilter});
-    // Interlaced images stay on one thread.
+    // An interlaced photograph goes through the ring pass after pass.
     qwtest::RawImage raw = NoisyImage({"rgb8", 1400, 1400, 8, 2}, 3);
     raw.interlaced = true;
     cases.push_back({"interlaced photograph",
                      qwtest::Concat({qwtest::Signature(), qwtest::Ihdr(1400, 1400, 8, 2, 1),
                                      qwtest::Chunk("IDAT", qwtest::Zlib(qwtest::FilterImage(raw, 5), 1)),
                                      qwtest::Chunk("IEND", {})}),
-                     0, Error::Ok});
+                     1, Error::Ok});
 
     for (const ThreadCase& c : cases) {
         Bytes pixels;
