@@ -24,7 +24,7 @@ std::vector<std::string> FilesIn(const std::string& dir);
 
 // What the test programs hand the core for a second thread: none, or, in
 // the programs built with QWTEST_FORCE_PIPELINE, std::thread with the
-// size limit off, so that every non-interlaced image goes through the
+// size limit off, so that every image goes through the
 // two-thread path.
 const qwpng::ThreadSupport* TestThreads();
 
