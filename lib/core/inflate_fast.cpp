@@ -224,6 +224,30 @@ struct FastState {
         *out++ = uint8_t(EntryValue(e));
     }
 
+    // The narrow loop keeps the count in the low byte of `count` alone, and
+    // drops a code by subtracting its whole table entry, whose low byte is
+    // the bits the code takes: there are at least that many, so nothing is
+    // borrowed from the bytes above, which hold whatever the subtractions
+    // left. That saves taking the field out of every entry on the i486's
+    // few registers (measured: 4-9 % less time inflating photographs, 1-3 %
+    // more on screenshots and level-1 photographs, whose matches now mask
+    // the count twice). The shifts use the count's low 5 bits only, as x86
+    // shifts do.
+    void RefillNarrow() {
+        bits |= LoadBitWord(in) << (count & 31);
+        in += sizeof(BitBuffer) - 1 - ((count >> 3) & 3);
+        count |= kRefillBits;
+    }
+    void ConsumeNarrow(HuffEntry e) {
+        bits >>= e & 31;
+        count -= e;
+    }
+    bool FitsNarrow(HuffEntry e) const { return uint8_t(e) <= uint8_t(count); }
+    void LiteralNarrow(HuffEntry e) {
+        ConsumeNarrow(e);
+        *out++ = uint8_t(EntryValue(e));
+    }
+
     // The same from the table of literal pairs, whose literal entries hold
     // one or two bytes and say how many in place of the code length; a
     // literal behind a link is a single one in the plain format.
@@ -236,7 +260,7 @@ struct FastState {
         return e;
     }
     void Literals(HuffEntry e) {
-        Consume(e);
+        ConsumeNarrow(e);
         const unsigned bytes = EntryValue(e);
         out[0] = uint8_t(bytes);
         out[1] = uint8_t(bytes >> 8);
@@ -310,36 +334,36 @@ static_assert(kWide || (kMaxLengthBits <= kRefillBits && kMaxDistanceBits - kMax
 // kPairs: with literals from the table of pairs (BuildLiteralPairs).
 template <bool kPairs>
 FastStop FastLoopNarrow(FastState& f) {
-    f.Refill();
+    f.RefillNarrow();
     HuffEntry e = kPairs ? f.LookupPairs() : f.Lookup();
     do {
         if (e & kLiteral) {
             const HuffEntry* const root = kPairs ? f.pairs : f.litLen;
-            kPairs ? f.Literals(e) : f.Literal(e);
+            kPairs ? f.Literals(e) : f.LiteralNarrow(e);
             // Up to two more entries of literals while their codes are among
             // the bits left (then every bit of them is real input; links are
             // left to the next iteration).
             e = RootEntry(root, kLitLenRootBits, f.bits);
-            if ((e & kLiteral) && EntryTotalBits(e) <= f.count) {
-                kPairs ? f.Literals(e) : f.Literal(e);
+            if ((e & kLiteral) && f.FitsNarrow(e)) {
+                kPairs ? f.Literals(e) : f.LiteralNarrow(e);
                 e = RootEntry(root, kLitLenRootBits, f.bits);
-                if ((e & kLiteral) && EntryTotalBits(e) <= f.count) kPairs ? f.Literals(e) : f.Literal(e);
+                if ((e & kLiteral) && f.FitsNarrow(e)) kPairs ? f.Literals(e) : f.LiteralNarrow(e);
             }
         } else if (e & kLength) {
             const size_t length = LengthOrDistance(e, f.bits);
-            f.Consume(e);
-            f.Refill();
+            f.ConsumeNarrow(e);
+            f.RefillNarrow();
             const HuffEntry d = LookupEntry(f.dist, kDistRootBits, f.bits);
             if ((d & kDistance) == 0) return FastStop::BadData;
             size_t distance;
-            if (EntryTotalBits(d) > f.count) {
+            if (!f.FitsNarrow(d)) {
                 DropBits(&f.bits, &f.count, EntryCodeBits(d));
-                f.Refill();
+                f.RefillNarrow();
                 distance = BasePlusExtra(d, f.bits);
                 DropBits(&f.bits, &f.count, ExtraBits(d));
             } else {
                 distance = LengthOrDistance(d, f.bits);
-                f.Consume(d);
+                f.ConsumeNarrow(d);
             }
             if (!DistanceInWindow(distance, size_t(f.out - f.window))) return FastStop::BadData;
             if (distance >= 16) {
@@ -349,13 +373,13 @@ FastStop FastLoopNarrow(FastState& f) {
             }
             f.out += length;
         } else if (e & kEndOfBlock) {
-            f.Consume(e);
+            f.ConsumeNarrow(e);
             return FastStop::EndOfBlock;
         } else {
             return FastStop::BadData;
         }
         if (!f.InBounds()) return FastStop::Margin;
-        f.Refill();
+        f.RefillNarrow();
         e = kPairs ? f.LookupPairs() : f.Lookup();
     } while (true);
 }
@@ -433,7 +457,7 @@ __attribute__((noinline)) FastStop RunFastLoop(Inflater* s, size_t* pos, size_t 
     }
     s->in = f.in;
     s->bitBuf = f.bits;
-    s->bitCount = f.count;
+    s->bitCount = kLoop == Loop::Wide ? f.count : f.count & 0xFF;
     *pos = size_t(f.out - f.window);
     return stop;
 }
