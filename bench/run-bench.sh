@@ -132,6 +132,23 @@ if [ "$win32" = 1 ]; then
   taskset -c "$cpus" tools/wine-run.sh "$win32_dir/png_bench_win32.exe" "${run_flags[@]}" \
     --markdown "$root/$win32_dir/results-win32.md" --svg "$root/$out_dir/ratios-win32.svg" "${files[@]}"
   wineserver -k >/dev/null 2>&1 || true
+  # The files of 1 MiB or more again, with Wine on three CPUs, where
+  # qwPNG.dll decodes the large images on two threads. Their decodes take
+  # tens of milliseconds or more, so the server's wake-ups that made the
+  # small files wander do not show: in trial runs these ratios moved by up
+  # to 0.05 from run to run on three CPUs and by up to 0.11 on two (where the
+  # two threads and the server share two CPUs), so three it is.
+  rm -f "$root/$win32_dir/results-win32-3cpu.md"
+  large=()
+  for f in "${files[@]}"; do
+    if [ "$(stat -c %s "$f")" -ge $((1 << 20)) ]; then large+=("$f"); fi
+  done
+  if [ "$jobs" -ge 3 ] && [ "${#large[@]}" -gt 0 ]; then
+    echo "== Win32 run under Wine on three CPUs, files of 1 MiB or more" >&2
+    taskset -c "$((jobs - 3))-$((jobs - 1))" tools/wine-run.sh "$win32_dir/png_bench_win32.exe" "${run_flags[@]}" \
+      --markdown "$root/$win32_dir/results-win32-3cpu.md" "${large[@]}"
+    wineserver -k >/dev/null 2>&1 || true
+  fi
   echo "== Win64 run under Wine" >&2
   WINEPREFIX=$QW_WINEPREFIX64 wineserver -k >/dev/null 2>&1 || true
   taskset -c "$cpus" tools/wine-run.sh --win64 "$win64_dir/png_bench_win32.exe" "${run_flags[@]}" \
@@ -182,6 +199,18 @@ gcc_version=$(gcc --version | head -n 1)
     cat "$win32_dir/results-win32.md"
   else
     echo "Not measured in this run (\`--native-only\`)."
+  fi
+  echo
+  echo "## 32-bit DLL under Wine, three CPUs"
+  echo
+  if [ -f "$win32_dir/results-win32-3cpu.md" ]; then
+    echo "The same program and DLL on the files of 1 MiB or more, with Wine on three CPUs: there qwPNG.dll"
+    echo "decodes the large images on two threads (the others on one), as on a machine with more than one"
+    echo "processor."
+    echo
+    cat "$win32_dir/results-win32-3cpu.md"
+  else
+    echo "Not measured in this run."
   fi
   echo
   echo "## 64-bit DLL under Wine"
@@ -238,6 +267,11 @@ gcc_version=$(gcc --version | head -n 1)
   its server run on one CPU (`taskset`): each file and GDI call is a round trip to the server,
   and waking it on another CPU of an idle virtual machine can take milliseconds. So qwPNG.dll
   decodes on one thread here: its second thread for large images is not measured in this table.
+  The files of 1 MiB or more are then timed again with Wine on three CPUs, in a table of their
+  own, where qwPNG.dll decodes the large images on two threads (the calling thread inflates, the
+  second unfilters and converts) and the other decoders still use one. Decodes that long do not
+  wander as the small files' do: in trial runs those ratios moved by up to 0.05 from run to run
+  (by up to 0.11 on two CPUs, where both threads share them with the server).
 EOF
 } > bench/results.md
 # ---- README.md: the two time tables, between its bench markers ----

@@ -109,7 +109,12 @@ void CloseEvent(void* event) { CloseHandle(static_cast<HANDLE>(event)); }
 // Starting a thread costs more here than in a native program: under Wine,
 // several milliseconds, so that an image of a few megapixels (a 768x512
 // photograph: 1.1 MB of rows, 0.6 MB compressed) decoded a third slower on
-// two threads, while 2000x1500 photographs took a quarter less time.
+// two threads, while 2000x1500 photographs took a quarter less time. Since
+// the caller no longer waits for the thread to begin, a limit of 5 MiB was
+// tried, which gives the 768x512 photographs and 1920x1080 screenshots the
+// second thread: on two and three CPUs under Wine their best times were
+// 0-15 % lower, but the medians moved either way, and an unfiltered
+// screenshot took 4-7 % longer, so the limit stays.
 constexpr uint64_t kMinWorkForThreadsHere = uint64_t(16) << 20;
 
 qwpng::ThreadSupport SystemThreadSupport() {
