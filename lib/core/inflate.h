@@ -68,9 +68,9 @@ struct InflateTables {
     HuffEntry litLen[kLitLenTableSize];
     HuffEntry dist[kDistTableSize];
     HuffEntry codeLen[size_t(1) << kCodeLenRootBits];
-    // With the 32-bit buffer: the root of litLen with two literals in one
-    // entry wherever both codes fit in the root bits (inflate_fast.cpp).
-    HuffEntry literalPairs[kBitBufferBits == 32 ? size_t(1) << kLitLenRootBits : 1];
+    // The root of litLen with two literals in one entry wherever both
+    // codes fit in the root bits (inflate_fast.cpp).
+    HuffEntry literalPairs[size_t(1) << kLitLenRootBits];
 };
 
 struct Inflater {

@@ -213,7 +213,7 @@ struct FastState {
     uint8_t* outLimit;
     const HuffEntry* litLen;
     const HuffEntry* dist;
-    const HuffEntry* pairs;  // the narrow loop's table of literal pairs
+    const HuffEntry* pairs;  // the table of literal pairs
 
     bool InBounds() const { return in <= inLimit && out <= outLimit; }
     void Refill() { in = RefillWord(in, &bits, &count); }
@@ -266,6 +266,13 @@ struct FastState {
         out[1] = uint8_t(bytes >> 8);
         out += EntryCodeBits(e);
     }
+    void LiteralsWide(HuffEntry e) {
+        Consume(e);
+        const unsigned bytes = EntryValue(e);
+        out[0] = uint8_t(bytes);
+        out[1] = uint8_t(bytes >> 8);
+        out += EntryCodeBits(e);
+    }
     static HuffEntry LiteralsEntry(unsigned bytes, unsigned count, unsigned totalBits) {
         return HuffEntry(bytes) << 16 | kLiteral | HuffEntry(count) << 8 | HuffEntry(totalBits);
     }
@@ -286,19 +293,22 @@ static_assert(!kWide || kBitBufferBits - (kMaxLengthBits + kMaxDistanceBits) >= 
 static_assert(!kWide || kBitBufferBits - 3 * kMaxCodeBits >= kMaxCodeBits,
               "the next code is in the buffer after three literals");
 
+// kPairs: with literals from the table of pairs (BuildLiteralPairs), one
+// or two bytes an entry.
+template <bool kPairs>
 FastStop FastLoopWide(FastState& f) {
     f.Refill();
-    HuffEntry e = f.Lookup();
+    HuffEntry e = (kPairs ? f.LookupPairs() : f.Lookup());
     do {
         if (e & kLiteral) {
-            f.Literal(e);
-            e = f.Lookup();
+            kPairs ? f.LiteralsWide(e) : f.Literal(e);
+            e = (kPairs ? f.LookupPairs() : f.Lookup());
             if (e & kLiteral) {
-                f.Literal(e);
-                e = f.Lookup();
+                kPairs ? f.LiteralsWide(e) : f.Literal(e);
+                e = (kPairs ? f.LookupPairs() : f.Lookup());
                 if (e & kLiteral) {
-                    f.Literal(e);
-                    e = f.Lookup();
+                    kPairs ? f.LiteralsWide(e) : f.Literal(e);
+                    e = (kPairs ? f.LookupPairs() : f.Lookup());
                 }
             }
         } else if (e & kLength) {
@@ -309,7 +319,7 @@ FastStop FastLoopWide(FastState& f) {
             const size_t distance = LengthOrDistance(d, f.bits);
             f.Consume(d);
             if (!DistanceInWindow(distance, size_t(f.out - f.window))) return FastStop::BadData;
-            e = f.Lookup();
+            e = (kPairs ? f.LookupPairs() : f.Lookup());
             CopyMatchWide(f.out, distance, length);
             f.out += length;
         } else if (e & kEndOfBlock) {
@@ -390,7 +400,8 @@ FastStop FastLoopNarrow(FastState& f) {
 // table load to the shift that finds the next index, so there one entry
 // that holds both literals (and drops both codes) takes a link out of the
 // chain for every pair. Measured on 32-bit builds: inflating a 2000x1500
-// photograph at level 9 took 16-19 % less time. Where pairs are rare the
+// photograph at level 9 took 16-19 % less time; with the 64-bit loop
+// 20-27 %. Where pairs are rare the
 // table costs more to build than it saves and the loop's extra work shows
 // (16-bit grey, screenshots, and level 1, whose codes are longer), so a
 // code gets the table only when at least half the root indices hold a
@@ -434,7 +445,7 @@ unsigned BuildLiteralPairs(const HuffEntry* litLen, HuffEntry* pairs) {
 
 // Each loop in a function of its own: the two narrow loops in one function
 // took a register allocation that slowed both by a few per cent.
-enum class Loop { Wide, NarrowPlain, NarrowPairs };
+enum class Loop { WidePlain, WidePairs, NarrowPlain, NarrowPairs };
 template <Loop kLoop>
 __attribute__((noinline)) FastStop RunFastLoop(Inflater* s, size_t* pos, size_t limit) {
     // The iteration bounds as pointers (the caller made sure the piece has
@@ -451,16 +462,21 @@ __attribute__((noinline)) FastStop RunFastLoop(Inflater* s, size_t* pos, size_t 
                 s->tables->literalPairs};
     FastStop stop = FastStop::Margin;
     if (f.InBounds()) {
-        stop = kLoop == Loop::Wide          ? FastLoopWide(f)
+        stop = kLoop == Loop::WidePlain     ? FastLoopWide<false>(f)
+               : kLoop == Loop::WidePairs   ? FastLoopWide<true>(f)
                : kLoop == Loop::NarrowPairs ? FastLoopNarrow<true>(f)
                                             : FastLoopNarrow<false>(f);
     }
     s->in = f.in;
     s->bitBuf = f.bits;
-    s->bitCount = kLoop == Loop::Wide ? f.count : f.count & 0xFF;
+    s->bitCount = kWide ? f.count : f.count & 0xFF;
     *pos = size_t(f.out - f.window);
     return stop;
 }
+
+// The 64-bit loop takes the pairs only for streams expected to make at
+// least about this much (the window is sized to a smaller stream's output).
+constexpr size_t kMinWidePairsWindow = 96 * 1024;
 
 // Inflater::literalPairs once the code has been looked at.
 constexpr uint8_t kPairsUsed = 1, kPairsUnused = 2;
@@ -468,10 +484,17 @@ constexpr uint8_t kPairsUsed = 1, kPairsUnused = 2;
 }  // namespace
 
 FastStop InflateFast(Inflater* s, size_t* pos, size_t limit) {
-    if (kWide) return RunFastLoop<Loop::Wide>(s, pos, limit);
     if (s->literalPairs == 0) {
-        const bool worth = BuildLiteralPairs(s->tables->litLen, s->tables->literalPairs) >= kMinPairEntries;
+        // A small image does not make up for building the table in the
+        // 64-bit loop (measured: a 128x128 icon 3-6 % slower to inflate).
+        const bool small = kWide && s->windowSize < kMinWidePairsWindow;
+        const bool worth =
+            !small && BuildLiteralPairs(s->tables->litLen, s->tables->literalPairs) >= kMinPairEntries;
         s->literalPairs = worth ? kPairsUsed : kPairsUnused;
+    }
+    if (kWide) {
+        return s->literalPairs == kPairsUsed ? RunFastLoop<Loop::WidePairs>(s, pos, limit)
+                                             : RunFastLoop<Loop::WidePlain>(s, pos, limit);
     }
     return s->literalPairs == kPairsUsed ? RunFastLoop<Loop::NarrowPairs>(s, pos, limit)
                                          : RunFastLoop<Loop::NarrowPlain>(s, pos, limit);
