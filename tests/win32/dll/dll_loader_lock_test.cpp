@@ -38,9 +38,18 @@ void DecodeFromDllMain() {
         DeleteObject(*bitmap);
     }
     DeleteFileA(file.c_str());
+    // The DLL counts the processors this process may run on, which the
+    // affinity mask can make fewer than the machine's (taskset, say).
     SYSTEM_INFO system;
     GetSystemInfo(&system);
-    if (system.dwNumberOfProcessors < 2) {
+    DWORD processors = system.dwNumberOfProcessors;
+    DWORD_PTR processMask = 0, systemMask = 0;
+    if (GetProcessAffinityMask(GetCurrentProcess(), &processMask, &systemMask) && processMask != 0) {
+        DWORD allowed = 0;
+        for (; processMask != 0; processMask &= processMask - 1) allowed++;
+        if (allowed < processors) processors = allowed;
+    }
+    if (processors < 2) {
         std::printf("one processor: no second thread to wait for\n");
         CHECK_EQ(*started, 0);
         FreeLibrary(probe);
