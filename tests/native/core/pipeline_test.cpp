@@ -179,9 +179,11 @@ const char* WorkerName(Worker w) {
     return "?";
 }
 
-qwpng::ThreadSupport ThreadsFor(Worker w) {
+// minWork 0 puts every image through the ring with the thread started at
+// once; kMinWorkForThreads lets the decoder choose, as callers do.
+qwpng::ThreadSupport ThreadsFor(Worker w, uint64_t minWork = 0) {
     qwpng::ThreadSupport t = qwpng::StdThreadSupport();
-    t.minWork = 0;
+    t.minWork = minWork;
     switch (w) {
     case Worker::Prompt: break;
     case Worker::Late: t.startThread = StartLate; break;
@@ -200,7 +202,8 @@ qwpng::ThreadSupport ThreadsFor(Worker w) {
 // the call, as it would once the caller let go of its lock: it must end at
 // once without touching what the call had (AddressSanitizer watches) and
 // free the job (LeakSanitizer watches).
-Error DecodeWith(Worker w, const Bytes& png, Bytes* pixels, PixelFormat format = PixelFormat::Rgba8) {
+Error DecodeWith(Worker w, const Bytes& png, Bytes* pixels, PixelFormat format = PixelFormat::Rgba8,
+                 uint64_t minWork = 0) {
     qwpng::ImageInfo info;
     Error e = qwpng::ReadImageInfo(png.data(), png.size(), &info);
     if (e != Error::Ok) return e;
@@ -210,7 +213,7 @@ Error DecodeWith(Worker w, const Bytes& png, Bytes* pixels, PixelFormat format =
         gRecord.starts = gRecord.joins = gRecord.detaches = 0;
         gRecord.notRun.clear();
     }
-    const qwpng::ThreadSupport threads = ThreadsFor(w);
+    const qwpng::ThreadSupport threads = ThreadsFor(w, minWork);
     e = qwpng::DecodeImage(png.data(), png.size(), format, pixels->data(), size_t(info.width) * 4, &threads);
     if (w == Worker::NeverRuns) {
         EXPECT_EQ(gRecord.joins, 0) << "waited for a thread that had not run";
@@ -495,6 +498,38 @@ TEST(Pipeline, ASecondThreadWhereItHasWorkToTakeOver) {
         ASSERT_TRUE(qwtest::SpngDecode(c.png, &expected)) << c.name;
         const std::string difference = qwtest::FirstByteDifference(pixels, expected.pixels, expected.width);
         EXPECT_TRUE(difference.empty()) << c.name << ": " << difference;
+    }
+}
+
+// A screenshot's thread is started only when its first filtered row comes
+// in, deep inside the decode: by then the caller has emptied the ring
+// itself many times over. A thread started there that is late, never runs
+// while the call lasts (a loader lock held), cannot be started or has no
+// events changes nothing: the same error, libspng's pixels, and no wait
+// for a thread that has not run (DecodeWith checks).
+TEST(Pipeline, ASecondThreadStartedMidwayMayBeLateOrNeverRun) {
+    const qwtest::RawImage rgb = BandedImage(1400, 1400, 2);
+    const qwtest::RawImage rgba = BandedImage(1000, 1400, 6);
+    const ThreadCase cases[] = {
+        {"RGB screenshot, filtered from row 900", StoredThenFiltered(rgb, 900), 1, Error::Ok},
+        {"RGBA screenshot, filtered from row 1398", StoredThenFiltered(rgba, 1398), 1, Error::Ok},
+        {"RGB screenshot, bad row 700", StoredThenFiltered(rgb, 1400, 700), 1, Error::BadFilter},
+        {"RGB screenshot, filtered from 200, bad row 1100", StoredThenFiltered(rgb, 200, 1100), 1,
+         Error::BadFilter},
+    };
+    for (const ThreadCase& c : cases) {
+        qwtest::Rgba8Image expected;
+        if (c.expected == Error::Ok) ASSERT_TRUE(qwtest::SpngDecode(c.png, &expected)) << c.name;
+        for (Worker w : kWorkers) {
+            const std::string name = std::string(c.name) + ", " + WorkerName(w);
+            Bytes pixels;
+            const Error e = DecodeWith(w, c.png, &pixels, PixelFormat::Rgba8, qwpng::kMinWorkForThreads);
+            EXPECT_EQ(e, c.expected) << name << ": " << qwpng::ErrorText(e);
+            if (w == Worker::NeverRuns) EXPECT_EQ(gRecord.starts, c.starts) << name;
+            if (c.expected != Error::Ok) continue;
+            const std::string difference = qwtest::FirstByteDifference(pixels, expected.pixels, expected.width);
+            EXPECT_TRUE(difference.empty()) << name << ": " << difference;
+        }
     }
 }
 
