@@ -132,7 +132,16 @@ uint32_t Adler32Scalar(uint32_t adler, const uint8_t* data, size_t size) {
 }
 
 #if QWPNG_X86
-// The end of a run of 32-byte steps, shared by both vector loops: `sum` holds
+// The 32-byte steps of the vector loops' next run, taken off `*size`: all
+// that are left, up to the longest run the 32-bit sums hold.
+inline size_t TakeAdlerRun(size_t* size) {
+    size_t steps = *size / 32;
+    if (steps > kAdlerMaxRun / 32) steps = kAdlerMaxRun / 32;
+    *size -= steps * 32;
+    return steps;
+}
+
+// The end of a run of 32-byte steps, shared by the vector loops: `sum` holds
 // the byte sums (in lanes 0 and 2), `before` the sums of a at each step's
 // start, `weighted` the bytes times their weights 32..1.
 QWPNG_TARGET_SSE2 inline void FoldAdlerRunSse2(uint64_t steps, __m128i sum, __m128i before, __m128i weighted,
@@ -160,10 +169,8 @@ QWPNG_TARGET_SSE2 uint32_t Adler32Sse2(uint32_t adler, const uint8_t* data, size
     const __m128i w2 = _mm_setr_epi16(16, 15, 14, 13, 12, 11, 10, 9);
     const __m128i w3 = _mm_setr_epi16(8, 7, 6, 5, 4, 3, 2, 1);
     while (size >= 32) {
-        size_t steps = size / 32;
-        if (steps > kAdlerMaxRun / 32) steps = kAdlerMaxRun / 32;
-        size -= steps * 32;
-        const uint64_t runSteps = steps;
+        const uint64_t runSteps = TakeAdlerRun(&size);
+        size_t steps = size_t(runSteps);
         __m128i sum = zero, before = zero, weighted = zero;
         do {
             const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data));
@@ -194,10 +201,8 @@ QWPNG_TARGET_SSSE3 uint32_t Adler32Ssse3(uint32_t adler, const uint8_t* data, si
     const __m128i w0 = _mm_setr_epi8(32, 31, 30, 29, 28, 27, 26, 25, 24, 23, 22, 21, 20, 19, 18, 17);
     const __m128i w1 = _mm_setr_epi8(16, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1);
     while (size >= 32) {
-        size_t steps = size / 32;
-        if (steps > kAdlerMaxRun / 32) steps = kAdlerMaxRun / 32;
-        size -= steps * 32;
-        const uint64_t runSteps = steps;
+        const uint64_t runSteps = TakeAdlerRun(&size);
+        size_t steps = size_t(runSteps);
         __m128i sum = zero, before = zero, weighted = zero;
         do {
             const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data));
@@ -232,10 +237,8 @@ QWPNG_TARGET_AVX2 uint32_t Adler32Avx2(uint32_t adler, const uint8_t* data, size
     const __m256i weights = _mm256_setr_epi8(32, 31, 30, 29, 28, 27, 26, 25, 24, 23, 22, 21, 20, 19, 18, 17, 16,
                                              15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1);
     while (size >= 32) {
-        size_t steps = size / 32;
-        if (steps > kAdlerMaxRun / 32) steps = kAdlerMaxRun / 32;
-        size -= steps * 32;
-        const uint64_t runSteps = steps;
+        const uint64_t runSteps = TakeAdlerRun(&size);
+        size_t steps = size_t(runSteps);
         __m256i sum = zero, before = zero, weighted = zero;
         do {
             const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data));

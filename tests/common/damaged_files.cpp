@@ -43,14 +43,8 @@ Bytes Ihdr(uint32_t width, uint32_t height, uint8_t depth, uint8_t colourType, u
 // that the decoder has to undo something.
 void AppendFilteredRows(const std::vector<Bytes>& rows, size_t bytesPerPixel, Bytes* out) {
     for (size_t y = 0; y < rows.size(); y++) {
-        const int filter = int(y % 3);
-        out->push_back(uint8_t(filter));
-        for (size_t i = 0; i < rows[y].size(); i++) {
-            uint8_t v = rows[y][i];
-            if (filter == 1 && i >= bytesPerPixel) v = uint8_t(v - rows[y][i - bytesPerPixel]);
-            if (filter == 2 && y > 0) v = uint8_t(v - rows[y - 1][i]);
-            out->push_back(v);
-        }
+        const Bytes above = y > 0 ? rows[y - 1] : Bytes(rows[y].size(), 0);
+        qwtest::AppendFilteredRow(rows[y], above, bytesPerPixel, int(y % 3), out);
     }
 }
 

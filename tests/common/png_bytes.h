@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdlib>
 #include <cstdint>
 #include <initializer_list>
 #include <string>
@@ -83,6 +84,34 @@ inline Bytes Concat(std::initializer_list<Bytes> parts) {
     Bytes out;
     for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
     return out;
+}
+
+// The Paeth predictor from the left (a), above (b) and above-left (c)
+// bytes, written out as the format defines it.
+inline int PaethPredictor(int a, int b, int c) {
+    const int p = a + b - c, pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
+    if (pa <= pb && pa <= pc) return a;
+    return pb <= pc ? b : c;
+}
+
+// `row` filtered as an encoder would with filter type `filter` (0-4), its
+// filter byte first, against `above`: the row before it unfiltered, zeros
+// for a first row. Pixels of `bpp` bytes.
+inline void AppendFilteredRow(const Bytes& row, const Bytes& above, size_t bpp, int filter, Bytes* out) {
+    out->push_back(uint8_t(filter));
+    for (size_t i = 0; i < row.size(); i++) {
+        const int a = i >= bpp ? row[i - bpp] : 0;
+        const int b = above[i];
+        const int c = i >= bpp ? above[i - bpp] : 0;
+        int predicted = 0;
+        switch (filter) {
+        case 1: predicted = a; break;
+        case 2: predicted = b; break;
+        case 3: predicted = (a + b) / 2; break;
+        case 4: predicted = PaethPredictor(a, b, c); break;
+        }
+        out->push_back(uint8_t(row[i] - predicted));
+    }
 }
 
 // A zlib stream of stored blocks: no compressor needed.

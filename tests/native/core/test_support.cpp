@@ -114,32 +114,11 @@ void CopyPixel(const Bytes& from, uint32_t fx, Bytes* to, uint32_t tx, int bits)
     (*to)[tbit / 8] = uint8_t(((*to)[tbit / 8] & ~(mask << shift)) | (v << shift));
 }
 
-int PaethPredictor(int a, int b, int c) {
-    int p = a + b - c, pa = abs(p - a), pb = abs(p - b), pc = abs(p - c);
-    if (pa <= pb && pa <= pc) return a;
-    return pb <= pc ? b : c;
-}
-
 void AppendFiltered(const std::vector<Bytes>& rows, int bpp, int filter, Bytes* out) {
     Bytes prev(rows.empty() ? 0 : rows[0].size(), 0);
     for (size_t r = 0; r < rows.size(); r++) {
-        const Bytes& row = rows[r];
-        const int f = filter == 5 ? int(r % 5) : filter;
-        out->push_back(uint8_t(f));
-        for (size_t i = 0; i < row.size(); i++) {
-            const int a = i >= size_t(bpp) ? row[i - bpp] : 0;
-            const int b = prev[i];
-            const int c = i >= size_t(bpp) ? prev[i - bpp] : 0;
-            int pred = 0;
-            switch (f) {
-            case 1: pred = a; break;
-            case 2: pred = b; break;
-            case 3: pred = (a + b) / 2; break;
-            case 4: pred = PaethPredictor(a, b, c); break;
-            }
-            out->push_back(uint8_t(row[i] - pred));
-        }
-        prev = row;
+        AppendFilteredRow(rows[r], prev, size_t(bpp), filter == 5 ? int(r % 5) : filter, out);
+        prev = rows[r];
     }
 }
 

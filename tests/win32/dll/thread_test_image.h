@@ -21,13 +21,6 @@ struct ThreadTestImage {
     std::vector<uint32_t> pixels;  // 0x00RRGGBB, top row first, as GDI reads them back
 };
 
-inline uint8_t PaethPredictor(int a, int b, int c) {
-    const int p = a + b - c;
-    const int pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
-    if (pa <= pb && pa <= pc) return uint8_t(a);
-    return uint8_t(pb <= pc ? b : c);
-}
-
 inline ThreadTestImage MakeThreadTestImage(uint32_t width, uint32_t height, uint64_t seed) {
     ThreadTestImage image;
     image.width = width;
@@ -40,19 +33,7 @@ inline ThreadTestImage MakeThreadTestImage(uint32_t width, uint32_t height, uint
         for (uint32_t x = 0; x < width; x++) {
             image.pixels.push_back(uint32_t(row[3 * x]) << 16 | uint32_t(row[3 * x + 1]) << 8 | row[3 * x + 2]);
         }
-        const unsigned filter = y % 5;
-        filtered.push_back(uint8_t(filter));
-        for (size_t i = 0; i < rowBytes; i++) {
-            const int left = i >= 3 ? row[i - 3] : 0, up = above[i], upLeft = i >= 3 ? above[i - 3] : 0;
-            int predicted = 0;
-            switch (filter) {
-            case 1: predicted = left; break;
-            case 2: predicted = up; break;
-            case 3: predicted = (left + up) / 2; break;
-            case 4: predicted = PaethPredictor(left, up, upLeft); break;
-            }
-            filtered.push_back(uint8_t(row[i] - predicted));
-        }
+        AppendFilteredRow(row, above, 3, int(y % 5), &filtered);
         above = row;
     }
     Bytes header;
