@@ -241,6 +241,61 @@ struct AverageStepSse2 {
     }
 };
 
+// Average rows of 2- and 3-byte pixels, eight or five to a 16-byte load as
+// in RunStepsSse2, with the same complemented step, written for the i686's
+// eight vector registers and two-operand instructions: the row above is
+// complemented once per load, it and the filtered bytes move down a pixel
+// after each step instead of each pixel's being shifted out of the loaded
+// bytes, and each result enters the output at the top and moves down with
+// them (so the high bytes of a step's result, which are not the pixel's,
+// are shifted out). The general loop kept most of its values on the stack
+// there, and took 2-byte pixels one at a time as single bytes. Measured on
+// 32-bit builds, the whole decode of photographs (Average rows nearly all)
+// 5-6 % faster, 16-bit grey 3 %; on x86-64 the two are alike. 4-byte pixels one at a time
+// are single word loads and stores, which the same chain keeps as fast. 3-byte
+// pixels use 15 of the 16 bytes and store the 16th back unchanged, the next
+// 16 loaded before that store; the pixels after the last whole 16 bytes go
+// one at a time.
+template <size_t B>
+QWPNG_TARGET_SSE2 void AverageRowSse2(uint8_t* row, const uint8_t* prev, size_t size) {
+    static_assert(B == 2 || B == 3, "eight or five pixels in 16 bytes");
+    constexpr size_t kBytes = B == 3 ? 15 : 16;
+    const __m128i ones = _mm_set1_epi8(-1);
+    __m128i notA = ones;
+    size_t i = 0;
+    if (size >= 16) {
+        const __m128i lastByte = _mm_slli_si128(_mm_cvtsi32_si128(0xFF), 15);
+        __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row));
+        for (;; i += kBytes) {
+            __m128i x = next;
+            const bool more = i + kBytes + 16 <= size;
+            if (more) next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + i + kBytes));
+            const __m128i unchanged = _mm_and_si128(x, lastByte);
+            __m128i notB = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(prev + i)), ones);
+            // After the last step pixel k is at byte B * k (3-byte pixels: 3k + 1).
+            __m128i notOut = _mm_setzero_si128();
+#pragma GCC unroll 8
+            for (size_t k = 0; k < kBytes / B; k++) {
+                notA = _mm_sub_epi8(_mm_avg_epu8(notA, notB), x);
+                notOut = _mm_or_si128(_mm_srli_si128(notOut, B), _mm_slli_si128(notA, 16 - B));
+                notB = _mm_srli_si128(notB, B);
+                x = _mm_srli_si128(x, B);
+            }
+            const __m128i out = B == 3 ? _mm_or_si128(_mm_xor_si128(_mm_srli_si128(notOut, 1), _mm_srli_si128(ones, 1)),
+                                                      unchanged)
+                                       : _mm_xor_si128(notOut, ones);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(row + i), out);
+            if (!more) break;
+        }
+        i += kBytes;
+    }
+    for (; i < size; i += B) {
+        const __m128i notB = _mm_xor_si128(LoadPixel<B>(prev + i), ones);
+        notA = _mm_sub_epi8(_mm_avg_epu8(notA, notB), LoadPixel<B>(row + i));
+        StorePixel<B>(row + i, _mm_xor_si128(notA, ones));
+    }
+}
+
 // The samples as 16-bit lanes, so a + b - 2c cannot overflow. The steps
 // are arranged so that few of them wait for the previous pixel (a): each
 // distance and its negation are formed side by side, "not a" is one
@@ -524,7 +579,10 @@ QWPNG_TARGET_SSE2 void UnfilterSse2(unsigned filter, uint8_t* row, const uint8_t
         else RunStepsSse2<B, SubStepSse2>(row, prev, size);
         break;
     case 2: UpSse2(row, prev, size); break;
-    case 3: RunStepsSse2<B, AverageStepSse2>(row, prev, size); break;
+    case 3:
+        if (B == 2 || B == 3) AverageRowSse2<B == 2 ? 2 : 3>(row, prev, size);
+        else RunStepsSse2<B, AverageStepSse2>(row, prev, size);
+        break;
     case 4: RunStepsSse2<B, PaethStepSse2>(row, prev, size); break;
     }
 }
