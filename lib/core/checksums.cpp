@@ -253,6 +253,12 @@ QWPNG_TARGET_AVX2 uint32_t Adler32Avx2(uint32_t adler, const uint8_t* data, size
         } while (--steps != 0);
         FoldAdlerRunSse2(runSteps, AddHalvesAvx2(sum), AddHalvesAvx2(before), AddHalvesAvx2(weighted), &a, &b);
     }
+    // The upper halves of the vector registers cleared before any other
+    // code runs: left set, every SSE instruction after it (unfiltering,
+    // conversion, the match copies; built without AVX) ran slower, by
+    // half on RGB photographs. clang clears them on its own; gcc, for a
+    // function with an AVX2 target of its own, did not.
+    _mm256_zeroupper();
     if (kCopy) memcpy(dest, data, size);
     return Adler32Scalar((b << 16) | a, data, size);
 }
