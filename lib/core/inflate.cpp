@@ -161,8 +161,8 @@ InflateStatus LoadFixedTables(Inflater* s) {
     uint8_t distLengths[32];
     for (i = 0; i < 32; i++) distLengths[i] = 5;
     s->literalPairs = 0;
-    if (!BuildHuffTable(lengths, 288, CodeKind::LitLen, s->tables->litLen, kLitLenTableSize) ||
-        !BuildHuffTable(distLengths, 32, CodeKind::Dist, s->tables->dist, kDistTableSize)) {
+    if (!BuildHuffTable(lengths, 288, CodeKind::LitLen, s->tables->litLen(), kLitLenTableSize) ||
+        !BuildHuffTable(distLengths, 32, CodeKind::Dist, s->tables->dist(), kDistTableSize)) {
         return Fail(s, InflateStatus::BadData);  // cannot happen: the fixed code is complete
     }
     s->fixedTablesLoaded = true;
@@ -185,8 +185,8 @@ InflateStatus ReadDynamicTables(Inflater* s) {
         codeLenLengths[kCodeLenOrder[i]] = uint8_t(v);
     }
     s->fixedTablesLoaded = false;
-    if (!BuildHuffTable(codeLenLengths, 19, CodeKind::CodeLen, s->tables->codeLen,
-                        sizeof s->tables->codeLen / sizeof s->tables->codeLen[0])) {
+    if (!BuildHuffTable(codeLenLengths, 19, CodeKind::CodeLen, s->tables->codeLen(),
+                        InflateTables::kCodeLenSize)) {
         return Fail(s, InflateStatus::BadData);
     }
 
@@ -198,7 +198,7 @@ InflateStatus ReadDynamicTables(Inflater* s) {
     while (n < total) {
         if (s->bitCount < 14) Refill(s);  // the longest code-length code plus its extra bits
         HuffEntry e;
-        if (!DecodeSymbol(s, s->tables->codeLen, kCodeLenRootBits, &e)) return Fail(s, InflateStatus::Truncated);
+        if (!DecodeSymbol(s, s->tables->codeLen(), kCodeLenRootBits, &e)) return Fail(s, InflateStatus::Truncated);
         if ((e & kLiteral) == 0) return Fail(s, InflateStatus::BadData);
         const unsigned symbol = EntryValue(e);
         if (symbol < 16) {
@@ -227,8 +227,8 @@ InflateStatus ReadDynamicTables(Inflater* s) {
     // Every block ends with the end-of-block symbol, so it must have a code.
     if (lengths[256] == 0) return Fail(s, InflateStatus::BadData);
     s->literalPairs = 0;
-    if (!BuildHuffTable(lengths, litCount, CodeKind::LitLen, s->tables->litLen, kLitLenTableSize) ||
-        !BuildHuffTable(lengths + litCount, distCount, CodeKind::Dist, s->tables->dist, kDistTableSize)) {
+    if (!BuildHuffTable(lengths, litCount, CodeKind::LitLen, s->tables->litLen(), kLitLenTableSize) ||
+        !BuildHuffTable(lengths + litCount, distCount, CodeKind::Dist, s->tables->dist(), kDistTableSize)) {
         return Fail(s, InflateStatus::BadData);
     }
     return InflateStatus::Ok;
@@ -323,8 +323,8 @@ InflateStatus CopyStored(Inflater* s) {
 InflateStatus DecodeHuffman(Inflater* s) {
     uint8_t* const window = s->window;
     const size_t limit = s->windowSize - kMaxMatch;
-    const HuffEntry* const litLen = s->tables->litLen;
-    const HuffEntry* const dist = s->tables->dist;
+    const HuffEntry* const litLen = s->tables->litLen();
+    const HuffEntry* const dist = s->tables->dist();
     size_t pos = s->writePos;
     InflateStatus status = InflateStatus::Ok;
     while (pos <= limit) {

@@ -64,13 +64,23 @@ inline BitBuffer LoadBitWord(const uint8_t* p) {
     return v;
 }
 
+// The decoding tables, in one array at fixed offsets: a loop can address
+// all of them from one register, an index plus a constant.
 struct InflateTables {
-    HuffEntry litLen[kLitLenTableSize];
-    HuffEntry dist[kDistTableSize];
-    HuffEntry codeLen[size_t(1) << kCodeLenRootBits];
+    static constexpr size_t kLitLenAt = 0;
+    static constexpr size_t kDistAt = kLitLenAt + kLitLenTableSize;
+    static constexpr size_t kCodeLenAt = kDistAt + kDistTableSize;
+    static constexpr size_t kCodeLenSize = size_t(1) << kCodeLenRootBits;
     // The root of litLen with two literals in one entry wherever both
     // codes fit in the root bits (inflate_fast.cpp).
-    HuffEntry literalPairs[size_t(1) << kLitLenRootBits];
+    static constexpr size_t kPairsAt = kCodeLenAt + kCodeLenSize;
+    static constexpr size_t kPairsSize = size_t(1) << kLitLenRootBits;
+    HuffEntry entries[kPairsAt + kPairsSize];
+
+    HuffEntry* litLen() { return entries + kLitLenAt; }
+    HuffEntry* dist() { return entries + kDistAt; }
+    HuffEntry* codeLen() { return entries + kCodeLenAt; }
+    HuffEntry* literalPairs() { return entries + kPairsAt; }
 };
 
 struct Inflater {

@@ -133,13 +133,12 @@ inline void Store128(uint8_t* p, __m128i v) {
 // most 16, where the next store of the 16-byte pattern starts in phase.
 const uint8_t kWidePatternStep[17] = {0, 16, 16, 15, 16, 15, 12, 14, 16, 9, 10, 11, 12, 13, 14, 15, 16};
 
-inline void CopyMatchWide(uint8_t* out, size_t distance, size_t length) {
-    uint8_t* const end = out + length;
+inline void CopyMatchWide(uint8_t* out, uint8_t* const end, size_t distance) {
     const uint8_t* from = out - distance;
     if (distance >= 16) {
         // Most matches of photographs are shorter than 16 bytes: one store.
         Store128(out, Load128(from));
-        if (length <= 16) return;
+        if (end <= out + 16) return;
         out += 16;
         from += 16;
         if (distance >= 32) {
@@ -184,11 +183,11 @@ inline void CopyMatchWide(uint8_t* out, size_t distance, size_t length) {
     }
 }
 #else
-inline void CopyMatchWide(uint8_t* out, size_t distance, size_t length) {
+inline void CopyMatchWide(uint8_t* out, uint8_t* const end, size_t distance) {
     if (distance >= 16) {
-        CopyFar(out, distance, length);
+        CopyFar(out, distance, size_t(end - out));
     } else {
-        CopyNear(out, distance, length);
+        CopyNear(out, distance, size_t(end - out));
     }
 }
 #endif
@@ -214,6 +213,7 @@ struct FastState {
     const HuffEntry* litLen;
     const HuffEntry* dist;
     const HuffEntry* pairs;  // the table of literal pairs
+    const InflateTables* tables;  // the same, for the 64-bit loop (LookupWide)
 
     bool InBounds() const { return in <= inLimit && out <= outLimit; }
     void Refill() { in = RefillWord(in, &bits, &count); }
@@ -266,6 +266,32 @@ struct FastState {
         out[1] = uint8_t(bytes >> 8);
         out += EntryCodeBits(e);
     }
+    // The 64-bit loop's lookups index the one array of tables, the table's
+    // offset a constant: written as pointers to each table, gcc kept the
+    // three in registers of their own and spilled two of them to the stack.
+    HuffEntry RootWide(size_t at, unsigned rootBits) const {
+        return tables->entries[at + size_t(bits & ((BitBuffer(1) << rootBits) - 1))];
+    }
+    HuffEntry LinkedWide(size_t at, unsigned rootBits, HuffEntry link) const {
+        const unsigned index = unsigned((bits >> rootBits) & ((1u << EntryCodeBits(link)) - 1));
+        return tables->entries[at + EntryValue(link) + index];
+    }
+    HuffEntry LookupWide() const {
+        const HuffEntry e = RootWide(InflateTables::kLitLenAt, kLitLenRootBits);
+        return (e & kLink) ? LinkedWide(InflateTables::kLitLenAt, kLitLenRootBits, e) : e;
+    }
+    HuffEntry LookupDistWide() const {
+        const HuffEntry e = RootWide(InflateTables::kDistAt, kDistRootBits);
+        return (e & kLink) ? LinkedWide(InflateTables::kDistAt, kDistRootBits, e) : e;
+    }
+    HuffEntry LookupPairsWide() const {
+        HuffEntry e = RootWide(InflateTables::kPairsAt, kLitLenRootBits);
+        if (e & kLink) {
+            e = LinkedWide(InflateTables::kLitLenAt, kLitLenRootBits, e);
+            if (e & kLiteral) e = LiteralsEntry(EntryValue(e), 1, EntryTotalBits(e));
+        }
+        return e;
+    }
     void LiteralsWide(HuffEntry e) {
         Consume(e);
         const unsigned bytes = EntryValue(e);
@@ -298,30 +324,32 @@ static_assert(!kWide || kBitBufferBits - 3 * kMaxCodeBits >= kMaxCodeBits,
 template <bool kPairs>
 FastStop FastLoopWide(FastState& f) {
     f.Refill();
-    HuffEntry e = (kPairs ? f.LookupPairs() : f.Lookup());
+    HuffEntry e = (kPairs ? f.LookupPairsWide() : f.LookupWide());
     do {
         if (e & kLiteral) {
             kPairs ? f.LiteralsWide(e) : f.Literal(e);
-            e = (kPairs ? f.LookupPairs() : f.Lookup());
+            e = (kPairs ? f.LookupPairsWide() : f.LookupWide());
             if (e & kLiteral) {
                 kPairs ? f.LiteralsWide(e) : f.Literal(e);
-                e = (kPairs ? f.LookupPairs() : f.Lookup());
+                e = (kPairs ? f.LookupPairsWide() : f.LookupWide());
                 if (e & kLiteral) {
                     kPairs ? f.LiteralsWide(e) : f.Literal(e);
-                    e = (kPairs ? f.LookupPairs() : f.Lookup());
+                    e = (kPairs ? f.LookupPairsWide() : f.LookupWide());
                 }
             }
         } else if (e & kLength) {
-            const size_t length = LengthOrDistance(e, f.bits);
+            // The match's end rather than its length: one value fewer for
+            // the registers (gcc kept the length twice, both on the stack).
+            uint8_t* const end = f.out + LengthOrDistance(e, f.bits);
             f.Consume(e);
-            const HuffEntry d = LookupEntry(f.dist, kDistRootBits, f.bits);
+            const HuffEntry d = f.LookupDistWide();
             if ((d & kDistance) == 0) return FastStop::BadData;
             const size_t distance = LengthOrDistance(d, f.bits);
             f.Consume(d);
             if (!DistanceInWindow(distance, size_t(f.out - f.window))) return FastStop::BadData;
-            e = (kPairs ? f.LookupPairs() : f.Lookup());
-            CopyMatchWide(f.out, distance, length);
-            f.out += length;
+            e = (kPairs ? f.LookupPairsWide() : f.LookupWide());
+            CopyMatchWide(f.out, end, distance);
+            f.out = end;
         } else if (e & kEndOfBlock) {
             f.Consume(e);
             return FastStop::EndOfBlock;
@@ -457,9 +485,10 @@ __attribute__((noinline)) FastStop RunFastLoop(Inflater* s, size_t* pos, size_t 
                 s->window,
                 s->window + *pos,
                 s->window + limit,
-                s->tables->litLen,
-                s->tables->dist,
-                s->tables->literalPairs};
+                s->tables->litLen(),
+                s->tables->dist(),
+                s->tables->literalPairs(),
+                s->tables};
     FastStop stop = FastStop::Margin;
     if (f.InBounds()) {
         stop = kLoop == Loop::WidePlain     ? FastLoopWide<false>(f)
@@ -489,7 +518,7 @@ FastStop InflateFast(Inflater* s, size_t* pos, size_t limit) {
         // 64-bit loop (measured: a 128x128 icon 3-6 % slower to inflate).
         const bool small = kWide && s->windowSize < kMinWidePairsWindow;
         const bool worth =
-            !small && BuildLiteralPairs(s->tables->litLen, s->tables->literalPairs) >= kMinPairEntries;
+            !small && BuildLiteralPairs(s->tables->litLen(), s->tables->literalPairs()) >= kMinPairEntries;
         s->literalPairs = worth ? kPairsUsed : kPairsUnused;
     }
     if (kWide) {
