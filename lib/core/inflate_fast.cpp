@@ -449,24 +449,26 @@ unsigned BuildLiteralPairs(const HuffEntry* litLen, HuffEntry* pairs) {
         shortLiterals += (litLen[i] & kLiteral) != 0 && EntryTotalBits(litLen[i]) <= kLitLenRootBits / 2;
     }
     if (shortLiterals < kMinShortLiterals) return 0;
+    // Every entry's three possible outcomes are formed and one is picked,
+    // without branches: which it is varies from entry to entry, and the
+    // mispredicted branches made the build cost as much as inflating a
+    // few thousand bytes (measured: 4 % of a 768x512 photograph's decode).
     unsigned twos = 0;
     for (unsigned i = 0; i < kRoot; i++) {
-        HuffEntry e = litLen[i];
-        if (e & kLiteral) {
-            const unsigned first = EntryTotalBits(e);
-            // The next code's bits start after the first's; those above the
-            // root bits are not known here, so the second entry must not
-            // need them.
-            const HuffEntry next = litLen[i >> first];
-            const unsigned both = first + EntryTotalBits(next);
-            if ((next & kLiteral) && both <= kLitLenRootBits) {
-                e = FastState::LiteralsEntry(EntryValue(e) | EntryValue(next) << 8, 2, both);
-                twos++;
-            } else {
-                e = FastState::LiteralsEntry(EntryValue(e), 1, first);
-            }
-        }
-        pairs[i] = e;
+        const HuffEntry e = litLen[i];
+        const unsigned first = EntryTotalBits(e);
+        // The next code's bits start after the first's; those above the
+        // root bits are not known here, so the second entry must not need
+        // them. (For an entry other than a literal `next` is unused; the
+        // index stays inside the root all the same.)
+        const HuffEntry next = litLen[i >> first];
+        const unsigned both = first + EntryTotalBits(next);
+        const bool literal = (e & kLiteral) != 0;
+        const bool two = literal && (next & kLiteral) != 0 && both <= kLitLenRootBits;
+        const HuffEntry single = FastState::LiteralsEntry(EntryValue(e), 1, first);
+        const HuffEntry pair = FastState::LiteralsEntry(EntryValue(e) | EntryValue(next) << 8, 2, both);
+        pairs[i] = two ? pair : literal ? single : e;
+        twos += two;
     }
     return twos;
 }
