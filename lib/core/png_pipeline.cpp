@@ -79,12 +79,23 @@ struct RowJob {
     std::atomic<uint32_t> owner{kNobody};
     std::atomic<uint32_t> produced{0};      // rows in the ring, whole
     std::atomic<uint32_t> producerDone{0};  // `produced` is final
-    // Where the oldest row the consumer still needs (the one above its next
-    // row) begins, as a ring position (RowCursor::at) cut to 32 bits.
-    std::atomic<uint32_t> keepFrom{0};
     std::atomic<uint32_t> consumerFailed{0};
     std::atomic<uint32_t> workerWaiting{0};  // asleep on dataEvent
     std::atomic<uint32_t> callerWaiting{0};  // asleep on spaceEvent
+    // The caller has no room for its next row and writes out rows itself
+    // while it waits: the worker then leaves them to it.
+    std::atomic<uint32_t> callerHungry{0};
+    // Written row by row, so kept off the cache line of the counters above
+    // (the padding: the job is allocated with malloc's alignment only).
+    char apartFromCounters[64];
+    std::atomic<uint32_t> unfiltered{0};  // rows unfiltered, in order
+    // Rows below this are written out, or being written out by whoever
+    // claimed them (ClaimAndWrite).
+    std::atomic<uint32_t> writeNext{0};
+    // The first row of a run the worker is writing out, else kNoRow.
+    std::atomic<uint32_t> workerWriting{UINT32_MAX};
+    char apartFromRowCounters[64];
+    uint64_t keepAt = 0;  // the caller's last look at KeepAt()
     void* dataEvent = nullptr;   // rows published, or the consumer's part let go
     void* spaceEvent = nullptr;  // rows consumed, or the consumer failed
     void* thread = nullptr;
@@ -100,6 +111,13 @@ struct RowJob {
     uint32_t ringBytes = 0;
     uint32_t reportBytes = 0;  // ring bytes between reports of progress
     uint32_t rows = 0;         // of all passes
+    // Where each pass's rows lie in the ring (PlaceRows).
+    struct PassPlace {
+        uint32_t firstRow;     // in the data
+        uint64_t firstAt;      // its ring position
+        uint32_t space;        // RowSpace of its rows
+        uint32_t inFirstTurn;  // its rows from firstAt to the end of that turn of the ring
+    } places[7];
 
     RowCursor next;           // the consumer's next row
     uint64_t prevAt = 0;      // the ring position of the row before it
@@ -179,29 +197,93 @@ void Advance(const RowJob* job, RowCursor* c) {
     c->at = PlaceRow(job, end, RowSpace(png->passes[c->pass].rowBytes));
 }
 
-void PublishConsumed(RowJob* job) {
-    job->keepFrom.store(uint32_t(job->prevAt));
-    Wake(job, job->callerWaiting, job->spaceEvent);
+constexpr uint32_t kNoRow = UINT32_MAX;
+
+// Where row `k` of pass `pass` lies in the ring, worked out as Advance
+// places the rows one after the other.
+uint64_t RowPlace(const RowJob* job, unsigned pass, uint32_t k) {
+    const RowJob::PassPlace& place = job->places[pass];
+    if (k < place.inFirstTurn) return place.firstAt + uint64_t(k) * place.space;
+    k -= place.inFirstTurn;
+    const uint32_t perTurn = job->ringBytes / place.space;
+    const uint64_t nextTurn = place.firstAt - place.firstAt % job->ringBytes + job->ringBytes;
+    return nextTurn + uint64_t(k / perTurn) * job->ringBytes + uint64_t(k % perTurn) * place.space;
 }
 
-// The consumer's part: unfilters and writes rows up to `available` (all in
-// the ring). False on a bad filter type, with consumerError set.
-bool ConsumeRows(RowJob* job, uint32_t available) {
+void PlaceRows(RowJob* job) {
+    const PngImage* png = job->png;
+    uint64_t end = 0;  // of the rows placed so far
+    uint32_t first = 0;
+    for (unsigned p = 0; p < png->passCount; p++) {
+        RowJob::PassPlace& place = job->places[p];
+        place.space = RowSpace(png->passes[p].rowBytes);
+        place.firstRow = first;
+        place.firstAt = PlaceRow(job, end, place.space);
+        place.inFirstTurn = uint32_t((job->ringBytes - place.firstAt % job->ringBytes) / place.space);
+        if (png->passes[p].rows == 0) continue;
+        end = RowPlace(job, p, png->passes[p].rows - 1) + place.space;
+        first += png->passes[p].rows;
+    }
+}
+
+// The cursor Advance would have on row `row` (of the data, below the last).
+RowCursor CursorAt(const RowJob* job, uint32_t row) {
+    RowCursor c;
+    c.row = row;
+    for (unsigned p = 1; p < job->png->passCount; p++) {
+        if (job->png->passes[p].rows != 0 && job->places[p].firstRow <= row) c.pass = p;
+    }
+    c.passFirst = job->places[c.pass].firstRow;
+    c.at = RowPlace(job, c.pass, row - c.passFirst);
+    return c;
+}
+
+void WriteRow(const RowJob* job, const RowCursor& c) {
+    const ImagePass& pass = job->png->passes[c.pass];
+    const size_t y = pass.yStart + size_t(c.row - c.passFirst) * pass.yStep;
+    WritePixels(job->writer, RowAt(job, c.at), pass.cols,
+                job->out + y * job->stride + size_t(pass.xStart) * kOutputBytesPerPixel,
+                size_t(pass.xStep) * kOutputBytesPerPixel);
+}
+
+// Writes out the unfiltered rows below `upTo` that nobody has claimed yet.
+// The worker and the caller may both be at it: each run of rows is claimed
+// by one of them with a change of `writeNext`, the worker marking the run
+// as its own first (KeepAt reads the two in the other order). `at`, if
+// given, is the cursor of a row that may begin the run.
+void ClaimAndWrite(RowJob* job, uint32_t upTo, bool byWorker, const RowCursor* at = nullptr) {
+    uint32_t from = job->writeNext.load();
+    if (from >= upTo) return;
+    bool claimed = false;
+    while (from < upTo && !claimed) {
+        if (byWorker) job->workerWriting.store(from);
+        claimed = job->writeNext.compare_exchange_strong(from, upTo);
+    }
+    if (claimed) {
+        RowCursor c = at != nullptr && at->row == from ? *at : CursorAt(job, from);
+        for (; c.row < upTo; Advance(job, &c)) WriteRow(job, c);
+    }
+    if (byWorker) {
+        job->workerWriting.store(kNoRow);
+        Wake(job, job->callerWaiting, job->spaceEvent);
+    }
+}
+
+// The consumer's part: unfilters rows up to `available` (all in the ring)
+// and writes each out at once, while it is in the cache, unless the caller
+// is out of room and writes out rows itself: unfiltering is the longer
+// part, and one row after another, while the rows can be written out by
+// either side. False on a bad filter type, with consumerError set and the
+// rows before it written out.
+bool ConsumeRows(RowJob* job, uint32_t available, bool byWorker) {
     const PngImage* png = job->png;
     const size_t bpp = png->bitsPerPixel < 8 ? 1 : png->bitsPerPixel / 8;
     const bool pairs = RowBufferCount(png) == 3;
     uint8_t* zeros = job->ring + job->ringBytes + 1;
     constexpr unsigned kPaeth = 4;
-    auto writeRow = [job, png](const uint8_t* pixels, const RowCursor& c) {
-        const ImagePass& pass = png->passes[c.pass];
-        const size_t y = pass.yStart + size_t(c.row - c.passFirst) * pass.yStep;
-        WritePixels(job->writer, pixels, pass.cols,
-                    job->out + y * job->stride + size_t(pass.xStart) * kOutputBytesPerPixel,
-                    size_t(pass.xStep) * kOutputBytesPerPixel);
-    };
     RowCursor& c = job->next;
-    uint64_t reported = c.at;
     while (c.row < available) {
+        const RowCursor done = c;  // the first row unfiltered in this step
         const size_t bytes = size_t(png->passes[c.pass].rowBytes);
         const bool firstOfPass = c.row == c.passFirst;
         uint8_t* row = RowAt(job, c.at);
@@ -209,29 +291,30 @@ bool ConsumeRows(RowJob* job, uint32_t available) {
         const unsigned filter = firstOfPass ? FirstRowFilter(row[-1], prev, bytes) : row[-1];
         RowCursor below = c;
         Advance(job, &below);
-        if (filter == kPaeth && pairs && bytes >= bpp && below.row < available && below.pass == c.pass) {
-            uint8_t* belowRow = RowAt(job, below.at);
-            if (belowRow[-1] == kPaeth && UnfilterTwoPaethRows(row, belowRow, prev, bytes, bpp)) {
-                writeRow(row, c);
-                writeRow(belowRow, below);
-                job->prevAt = below.at;
-                c = below;
-                Advance(job, &c);
-                if (c.at - reported >= job->reportBytes) PublishConsumed(job), reported = c.at;
-                continue;
-            }
-        }
-        if (!UnfilterRow(filter, row, prev, bytes, bpp)) {
+        if (filter == kPaeth && pairs && bytes >= bpp && below.row < available && below.pass == c.pass &&
+            RowAt(job, below.at)[-1] == kPaeth && UnfilterTwoPaethRows(row, RowAt(job, below.at), prev, bytes, bpp)) {
+            job->prevAt = below.at;
+            c = below;
+            Advance(job, &c);
+        } else if (UnfilterRow(filter, row, prev, bytes, bpp)) {
+            job->prevAt = c.at;
+            c = below;
+        } else {
             job->consumerError = Error::BadFilter;
-            PublishConsumed(job);
+            ClaimAndWrite(job, c.row, byWorker);
             return false;
         }
-        writeRow(row, c);
-        job->prevAt = c.at;
-        c = below;
-        if (c.at - reported >= job->reportBytes) PublishConsumed(job), reported = c.at;
+        job->unfiltered.store(c.row);
+        if (!byWorker) {
+            ClaimAndWrite(job, c.row, false, &done);
+            continue;
+        }
+        Wake(job, job->callerWaiting, job->spaceEvent);
+        const uint64_t behind = uint64_t(job->produced.load(std::memory_order_relaxed) - c.row) * RowSpace(bytes);
+        if (behind < job->ringBytes / 2 && job->callerHungry.load(std::memory_order_relaxed) == 0) {
+            ClaimAndWrite(job, c.row, true, &done);
+        }
     }
-    PublishConsumed(job);
     return true;
 }
 
@@ -257,13 +340,16 @@ void ConsumeToEnd(RowJob* job) {
         const bool done = job->producerDone.load() != 0;
         const uint32_t available = job->produced.load();
         if (job->next.row < available) {
-            if (!ConsumeRows(job, available)) {
+            if (!ConsumeRows(job, available, true)) {
                 ConsumerFailed(job);
                 return;
             }
             continue;
         }
-        if (done) return;
+        if (done) {
+            ClaimAndWrite(job, job->next.row, true);  // any the caller left when it stopped waiting
+            return;
+        }
         WaitUntil(job, job->workerWaiting, job->dataEvent,
                   [job] { return job->produced.load() > job->next.row || job->producerDone.load() != 0; });
     }
@@ -287,35 +373,62 @@ void PublishProduced(RowJob* job, uint32_t rows) {
     Wake(job, job->workerWaiting, job->dataEvent);
 }
 
-// Whether the ring has room up to position `end` (cut to 32 bits): past
-// the rows the consumer still needs by no more than the ring's size.
-bool Fits(const RowJob* job, uint32_t end, std::memory_order order = std::memory_order_seq_cst) {
-    return end - job->keepFrom.load(order) <= job->ringBytes;
+// The ring position from which rows are still needed: the first row not
+// claimed for writing out, the first of the run the worker writes out, or
+// the row above the consumer's next one, whichever comes first. (Rows
+// below `writeNext` the caller claimed itself are written by now.)
+uint64_t KeepAt(const RowJob* job) {
+    uint32_t keep = job->writeNext.load();
+    const uint32_t writing = job->workerWriting.load();
+    const uint32_t unfiltered = job->unfiltered.load();
+    if (writing < keep) keep = writing;
+    if (unfiltered != 0 && unfiltered - 1 < keep) keep = unfiltered - 1;
+    return CursorAt(job, keep).at;
+}
+
+// Whether the ring has room up to position `end`: past the rows still
+// needed by no more than the ring's size. The caller looks again only when
+// its last look says no.
+bool Fits(RowJob* job, uint64_t end) {
+    if (end - job->keepAt <= job->ringBytes) return true;
+    job->keepAt = KeepAt(job);
+    return end - job->keepAt <= job->ringBytes;
 }
 
 // The caller, before it writes row `row` into the ring up to `end`: waits
 // until there is room, emptying the ring itself while the worker has not
-// started. False once the consumer has failed.
-bool RoomFor(RowJob* job, uint32_t row, uint32_t end) {
-    auto room = [job, end] { return Fits(job, end); };
+// started, and meanwhile writing out rows the worker has unfiltered. False
+// once the consumer has failed.
+bool RoomFor(RowJob* job, uint32_t row, uint64_t end) {
+    bool ok = true;
     for (;;) {
-        if (room()) return true;
-        if (job->consumerFailed.load() != 0) return false;
+        if (Fits(job, end)) break;
+        if (job->consumerFailed.load() != 0) {
+            ok = false;
+            break;
+        }
         uint32_t seen = kNobody;
         if (job->owner.compare_exchange_strong(seen, kCallerForNow)) {
-            const bool ok = ConsumeRows(job, row);
+            ok = ConsumeRows(job, row, false);
             // Said before letting go, so that a worker taking over finds the
             // bad row already reported and leaves it (and its error) alone.
             if (!ok) job->consumerFailed.store(1);
             job->owner.store(kNobody);
             Wake(job, job->workerWaiting, job->dataEvent);
-            if (!ok) return false;
+            if (!ok) break;
             continue;
         }
-        // The worker has it and is running: it frees a slot soon.
-        WaitUntil(job, job->callerWaiting, job->spaceEvent,
-                  [job, &room] { return room() || job->consumerFailed.load() != 0; });
+        // The worker has the rows and is running: it frees room soon, and
+        // what it has unfiltered is room once written out.
+        job->callerHungry.store(1);
+        ClaimAndWrite(job, job->unfiltered.load(), false);
+        WaitUntil(job, job->callerWaiting, job->spaceEvent, [job, end] {
+            return Fits(job, end) || job->consumerFailed.load() != 0 ||
+                   job->writeNext.load() < job->unfiltered.load();
+        });
     }
+    job->callerHungry.store(0, std::memory_order_relaxed);
+    return ok;
 }
 
 bool WorthASecondThread(const PngImage* png, uint64_t minWork) {
@@ -359,6 +472,7 @@ RowPipeline* StartRowPipeline(const PngImage* png, const PixelWriter* writer, ui
     const uint32_t widest = RowSpace(png->widestRow);
     job->ringBytes = kRingBytes / widest < kMinRowsInRing ? kMinRowsInRing * widest : kRingBytes;
     job->reportBytes = job->ringBytes / 4;
+    PlaceRows(job);
     job->ring = static_cast<uint8_t*>(std::malloc(size_t(job->ringBytes) + widest));
     job->dataEvent = threads->createEvent();
     job->spaceEvent = threads->createEvent();
@@ -383,10 +497,10 @@ Error PipelineReadRows(RowPipeline* pipeline, Inflater* inflater) {
     for (; c.row < job->rows; Advance(job, &c)) {
         const size_t bytes = size_t(job->png->passes[c.pass].rowBytes);
         const uint64_t end = c.at + RowSpace(bytes);
-        if (!Fits(job, uint32_t(end), std::memory_order_acquire)) {
+        if (!Fits(job, end)) {
             PublishProduced(job, c.row);
             reported = c.at;
-            if (!RoomFor(job, c.row, uint32_t(end))) break;
+            if (!RoomFor(job, c.row, end)) break;
         }
         uint8_t* filterByte = RowAt(job, c.at) - 1;
         const InflateStatus status = InflateRead(inflater, filterByte, bytes + 1);
@@ -422,7 +536,7 @@ Error FinishRowPipeline(RowPipeline* pipeline) {
         // Still alone: the worker may never have run. Finish here and leave
         // it nothing to wait for.
         Wake(job, job->workerWaiting, job->dataEvent);
-        if (job->consumerFailed.load() == 0 && !ConsumeRows(job, job->produced.load())) {
+        if (job->consumerFailed.load() == 0 && !ConsumeRows(job, job->produced.load(), false)) {
             job->consumerFailed.store(1);
         }
         if (job->thread != nullptr) job->threads.detachThread(job->thread);
