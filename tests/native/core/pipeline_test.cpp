@@ -65,6 +65,27 @@ qwtest::RawImage NoisyImage(const Shape& s, uint64_t seed) {
     return raw;
 }
 
+// A desktop-like image: flat bands of colour with a little text-like
+// detail, which compresses to far less than a sixteenth of its rows.
+qwtest::RawImage BandedImage(uint32_t width, uint32_t height, int colourType) {
+    qwtest::RawImage raw;
+    raw.width = width;
+    raw.height = height;
+    raw.colourType = colourType;
+    const int channels = colourType == 2 ? 3 : colourType == 6 ? 4 : 1;
+    for (uint32_t y = 0; y < height; y++) {
+        Bytes row(size_t(width) * channels);
+        for (uint32_t x = 0; x < width; x++) {
+            const bool detail = y % 40 < 12 && x % 9 < 3 && (x / 9 + y) % 5 != 0;
+            for (int c = 0; c < channels; c++) {
+                row[size_t(x) * channels + c] = detail ? uint8_t(20 * c) : uint8_t(y / 90 * 37 + x / 200 * 11 + c * 60);
+            }
+        }
+        raw.rows.push_back(row);
+    }
+    return raw;
+}
+
 // The file's parts, for breaking one of them on purpose.
 struct Parts {
     Bytes head;      // signature, IHDR, PLTE
@@ -92,9 +113,9 @@ std::vector<size_t> RowLengths(const Shape& s) {
     return lengths;
 }
 
-Parts MakeParts(const Shape& s, uint64_t seed, int filter = 5) {
+// The parts of a file holding `raw`, of shape `s`, compressed at `level`.
+Parts PartsOf(const Shape& s, const qwtest::RawImage& raw, uint64_t seed, int filter, int level) {
     Parts p;
-    const qwtest::RawImage raw = NoisyImage(s, seed);
     p.head = qwtest::Concat(
         {qwtest::Signature(), qwtest::Ihdr(s.width, s.height, s.depth, s.colourType, s.interlaced ? 1 : 0)});
     if (s.colourType == 3) {
@@ -103,7 +124,7 @@ Parts MakeParts(const Shape& s, uint64_t seed, int filter = 5) {
         p.head = qwtest::Concat({p.head, qwtest::Chunk("PLTE", palette)});
     }
     p.filtered = qwtest::FilterImage(raw, filter);
-    p.stream = qwtest::Zlib(p.filtered, 1);
+    p.stream = qwtest::Zlib(p.filtered, level);
     size_t at = 0;
     for (size_t length : RowLengths(s)) {
         p.rowStarts.push_back(at);
@@ -111,6 +132,16 @@ Parts MakeParts(const Shape& s, uint64_t seed, int filter = 5) {
     }
     EXPECT_EQ(at, p.filtered.size()) << s.name;
     return p;
+}
+
+Parts MakeParts(const Shape& s, uint64_t seed, int filter = 5) { return PartsOf(s, NoisyImage(s, seed), seed, filter, 1); }
+
+// A screenshot's parts: banded rows, all Paeth, compressed hard, so that
+// inflating is quick and unfiltering is the long part.
+Parts ScreenshotParts(const Shape& s) {
+    qwtest::RawImage raw = BandedImage(s.width, s.height, s.colourType);
+    raw.interlaced = s.interlaced;
+    return PartsOf(s, raw, 1, 4, 9);
 }
 
 // The stream in IDAT chunks of `piece` bytes, then IEND.
@@ -198,23 +229,25 @@ qwpng::ThreadSupport ThreadsFor(Worker w, uint64_t minWork = 0) {
     return t;
 }
 
-// Decodes with `w`; for a thread that never ran, lets it run now, after
+// Decodes with `w` into rows `extraStride` bytes longer than the pixels;
+// for a thread that never ran, lets it run now, after
 // the call, as it would once the caller let go of its lock: it must end at
 // once without touching what the call had (AddressSanitizer watches) and
 // free the job (LeakSanitizer watches).
 Error DecodeWith(Worker w, const Bytes& png, Bytes* pixels, PixelFormat format = PixelFormat::Rgba8,
-                 uint64_t minWork = 0) {
+                 uint64_t minWork = 0, size_t extraStride = 0) {
     qwpng::ImageInfo info;
     Error e = qwpng::ReadImageInfo(png.data(), png.size(), &info);
     if (e != Error::Ok) return e;
-    pixels->assign(size_t(info.width) * info.height * 4, 0xCD);
+    const size_t stride = size_t(info.width) * 4 + extraStride;
+    pixels->assign(stride * info.height, 0xCD);
     {
         std::lock_guard<std::mutex> lock(gRecord.mutex);
         gRecord.starts = gRecord.joins = gRecord.detaches = 0;
         gRecord.notRun.clear();
     }
     const qwpng::ThreadSupport threads = ThreadsFor(w, minWork);
-    e = qwpng::DecodeImage(png.data(), png.size(), format, pixels->data(), size_t(info.width) * 4, &threads);
+    e = qwpng::DecodeImage(png.data(), png.size(), format, pixels->data(), stride, &threads);
     if (w == Worker::NeverRuns) {
         EXPECT_EQ(gRecord.joins, 0) << "waited for a thread that had not run";
         EXPECT_EQ(gRecord.detaches, gRecord.starts);
@@ -261,6 +294,38 @@ TEST(Pipeline, EachFilterTypeMatchesSpng) {
     }
 }
 
+// Screenshots, whose rows the two sides write out between them: odd
+// widths, rows of the output longer than the pixels, passes of seven
+// sizes.
+TEST(Pipeline, ScreenshotRowsWrittenOutByEitherSideMatchSpng) {
+    const Shape shapes[] = {
+        {"rgb8", 1999, 700, 8, 2},
+        {"rgba8", 1001, 900, 8, 6},
+        {"rgb8_interlaced", 1999, 700, 8, 2, true},
+    };
+    for (const Shape& s : shapes) {
+        const Bytes png = Assemble(ScreenshotParts(s));
+        qwtest::Rgba8Image expected;
+        ASSERT_TRUE(qwtest::SpngDecode(png, &expected)) << s.name;
+        for (size_t extra : {size_t(0), size_t(12)}) {
+            for (Worker w : {Worker::Prompt, Worker::Late}) {
+                const std::string name = std::string(s.name) + ", stride +" + std::to_string(extra) + ", " + WorkerName(w);
+                Bytes pixels;
+                ASSERT_EQ(DecodeWith(w, png, &pixels, PixelFormat::Rgba8, 0, extra), Error::Ok) << name;
+                const size_t rowBytes = size_t(s.width) * 4, stride = rowBytes + extra;
+                Bytes rows, padding;
+                for (uint32_t y = 0; y < s.height; y++) {
+                    rows.insert(rows.end(), pixels.begin() + y * stride, pixels.begin() + y * stride + rowBytes);
+                    padding.insert(padding.end(), pixels.begin() + y * stride + rowBytes, pixels.begin() + (y + 1) * stride);
+                }
+                const std::string difference = qwtest::FirstByteDifference(rows, expected.pixels, expected.width);
+                EXPECT_TRUE(difference.empty()) << name << ": " << difference;
+                EXPECT_TRUE(padding == Bytes(padding.size(), 0xCD)) << name << ": bytes past a row written";
+            }
+        }
+    }
+}
+
 // ---- damage in the middle of a large image ----
 
 struct Damage {
@@ -296,9 +361,9 @@ Bytes BadAdler(const Parts& p) {
     stream.back() ^= 1;
     return Assemble(p, stream);
 }
-// The third IDAT chunk's CRC wrong.
+// The third of five IDAT chunks has its CRC wrong.
 Bytes BadIdatCrc(const Parts& p) {
-    Bytes png = Assemble(p, p.stream, 100000);
+    Bytes png = Assemble(p, p.stream, p.stream.size() / 5 + 1);
     size_t pos = p.head.size();
     for (int i = 0; i < 2; i++) pos += 12 + qwtest::Be32(&png[pos]);
     png[pos + 12 + qwtest::Be32(&png[pos]) - 1] ^= 0x40;
@@ -321,19 +386,46 @@ const Damage kDamage[] = {
     {"last 20 rows missing", Error::MissingImageData, RowsMissing},
 };
 
-TEST(Pipeline, DamageMidwayGivesTheOneThreadError) {
-    for (const Shape& s : {Shape{"rgb8", 300, 1500, 8, 2}, Shape{"rgb8_interlaced", 300, 1500, 8, 2, true}}) {
-        const Parts parts = MakeParts(s, 5);
+// The one-thread decode, into a buffer filled as DecodeWith fills it.
+Error DecodeAlone(const Bytes& png, Bytes* pixels) {
+    qwpng::ImageInfo info;
+    const Error e = qwpng::ReadImageInfo(png.data(), png.size(), &info);
+    if (e != Error::Ok) return e;
+    pixels->assign(size_t(info.width) * info.height * 4, 0xCD);
+    return qwpng::DecodeImage(png.data(), png.size(), PixelFormat::Rgba8, pixels->data(), size_t(info.width) * 4,
+                              nullptr);
+}
+
+// Photographs keep the second thread behind the caller; screenshots put it
+// well behind, so that the caller writes out many of the rows it has
+// unfiltered. Either way the rows written before the damage are the ones
+// the one-thread decode writes.
+TEST(Pipeline, DamageMidwayGivesTheOneThreadErrorAndRows) {
+    const struct {
+        Shape shape;
+        Parts (*make)(const Shape& s);
+    } images[] = {
+        {{"rgb8", 300, 1500, 8, 2}, [](const Shape& s) { return MakeParts(s, 5); }},
+        {{"rgb8_interlaced", 300, 1500, 8, 2, true}, [](const Shape& s) { return MakeParts(s, 5); }},
+        {{"rgb8_screenshot", 1999, 900, 8, 2}, ScreenshotParts},
+        {{"rgba8_screenshot", 1001, 900, 8, 6}, ScreenshotParts},
+        {{"rgb8_screenshot_interlaced", 1999, 900, 8, 2, true}, ScreenshotParts},
+    };
+    for (const auto& image : images) {
+        const Shape& s = image.shape;
+        const Parts parts = image.make(s);
         for (const Damage& d : kDamage) {
             const Bytes png = d.apply(parts);
-            qwtest::Rgba8Image alone;
-            const Error oneThread = qwtest::CoreDecode(png, PixelFormat::Rgba8, &alone);
+            Bytes alone;
+            const Error oneThread = DecodeAlone(png, &alone);
             EXPECT_EQ(oneThread, d.expected) << s.name << ", " << d.name << ": " << qwpng::ErrorText(oneThread);
             for (Worker w : kWorkers) {
                 Bytes pixels;
                 const Error e = DecodeWith(w, png, &pixels);
                 EXPECT_EQ(e, d.expected) << s.name << ", " << d.name << " " << WorkerName(w) << ": "
                                          << qwpng::ErrorText(e);
+                EXPECT_TRUE(pixels == alone) << s.name << ", " << d.name << " " << WorkerName(w) << ": "
+                                             << qwtest::FirstByteDifference(pixels, alone, s.width);
             }
         }
     }
@@ -397,27 +489,6 @@ Error DecodeCountingStarts(const Bytes& png, Bytes* pixels, int* starts) {
         qwpng::DecodeImage(png.data(), png.size(), PixelFormat::Rgba8, pixels->data(), size_t(info.width) * 4, &t);
     *starts = gRealStarts;
     return decoded;
-}
-
-// A desktop-like image: flat bands of colour with a little text-like
-// detail, which compresses to far less than a sixteenth of its rows.
-qwtest::RawImage BandedImage(uint32_t width, uint32_t height, int colourType) {
-    qwtest::RawImage raw;
-    raw.width = width;
-    raw.height = height;
-    raw.colourType = colourType;
-    const int channels = colourType == 2 ? 3 : colourType == 6 ? 4 : 1;
-    for (uint32_t y = 0; y < height; y++) {
-        Bytes row(size_t(width) * channels);
-        for (uint32_t x = 0; x < width; x++) {
-            const bool detail = y % 40 < 12 && x % 9 < 3 && (x / 9 + y) % 5 != 0;
-            for (int c = 0; c < channels; c++) {
-                row[size_t(x) * channels + c] = detail ? uint8_t(20 * c) : uint8_t(y / 90 * 37 + x / 200 * 11 + c * 60);
-            }
-        }
-        raw.rows.push_back(row);
-    }
-    return raw;
 }
 
 // The image's rows unfiltered down to row `firstFiltered`, filtered with
