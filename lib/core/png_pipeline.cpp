@@ -542,7 +542,19 @@ Error FinishRowPipeline(RowPipeline* pipeline) {
         if (job->thread != nullptr) job->threads.detachThread(job->thread);
     } else {
         // The worker has the rows, so it is running: it ends once the last
-        // produced row is written or a row is bad.
+        // produced row is written or a row is bad. Until it has unfiltered
+        // the last one, the caller writes out rows beside it.
+        const uint32_t last = job->produced.load();
+        auto finished = [job, last] {
+            return job->unfiltered.load() >= last || job->consumerFailed.load() != 0;
+        };
+        job->callerHungry.store(1);
+        for (;;) {
+            ClaimAndWrite(job, job->unfiltered.load(), false);
+            if (finished()) break;
+            WaitUntil(job, job->callerWaiting, job->spaceEvent,
+                      [job, &finished] { return finished() || job->writeNext.load() < job->unfiltered.load(); });
+        }
         job->threads.joinThread(job->thread);
     }
     const Error e = job->consumerFailed.load() != 0 ? job->consumerError : Error::Ok;
