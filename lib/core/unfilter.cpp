@@ -512,6 +512,35 @@ QWPNG_TARGET_SSE41 inline __m128i PaethFlatAbove4Sse41(PaethStepSse41& step, __m
     return out;
 }
 
+// Where the pixel on the left is the one above it (a = c), Paeth's
+// predictor is the pixel above: a + b - c is b. The pixel is then its
+// filtered bytes plus the ones above, as in an Up row, and where those
+// filtered bytes are zero it is the pixel above again, so the next pixel
+// starts the same way. Five (four) pixels from such a start, the filtered
+// bytes of all but the last zero, are therefore an Up run, with no step
+// waiting for the one before: on RGB screenshots two fifths of the runs
+// under a row that is not flat, where the filtered row is zero down the
+// sides of windows and text. The 16th byte of a 3-byte run is handed back
+// unchanged.
+template <size_t B>
+QWPNG_TARGET_SSE41 inline bool PaethUpRunAheadSse41(const PaethStepSse41& step, __m128i x) {
+    constexpr int kLeftLanes = (1 << (2 * B)) - 1;
+    constexpr int kAllButLastPixel = (1 << 12) - 1;  // the first 12 bytes, four (three) pixels
+    const int zeroBytes = _mm_movemask_epi8(_mm_cmpeq_epi8(x, _mm_setzero_si128()));
+    return (zeroBytes & kAllButLastPixel) == kAllButLastPixel &&
+           (_mm_movemask_epi8(_mm_cmpeq_epi16(step.a, step.c)) & kLeftLanes) == kLeftLanes;
+}
+
+template <size_t B>
+QWPNG_TARGET_SSE41 inline __m128i PaethUpRunSse41(PaethStepSse41& step, __m128i x, __m128i b) {
+    __m128i out = _mm_add_epi8(x, b);
+    if (B == 3) out = _mm_blendv_epi8(out, x, _mm_slli_si128(_mm_cvtsi32_si128(0xFF), 15));
+    const __m128i zero = _mm_setzero_si128();
+    step.a = _mm_unpacklo_epi8(_mm_srli_si128(out, 12), zero);
+    step.c = _mm_unpacklo_epi8(_mm_srli_si128(b, 12), zero);
+    return out;
+}
+
 // A Paeth row, 3-byte pixels five at a time as in RunStepsSse2.
 template <size_t B>
 QWPNG_TARGET_SSE41 void PaethRowSse41(uint8_t* row, const uint8_t* prev, size_t size) {
@@ -529,6 +558,8 @@ QWPNG_TARGET_SSE41 void PaethRowSse41(uint8_t* row, const uint8_t* prev, size_t 
                                b, _mm_loadu_si128(reinterpret_cast<const __m128i*>(prev + i - 3)))) &
                            0x7FFF) == 0x7FFF) {
                 out = PaethFlatAboveSse41(step, x, b);
+            } else if (PaethUpRunAheadSse41<3>(step, x)) {
+                out = PaethUpRunSse41<3>(step, x, b);
             } else {
                 out = Chunk3Sse41(step, x, b);
             }
