@@ -92,10 +92,11 @@ constexpr uint64_t kMinWorkForThreads = uint64_t(4) << 20;
 // image of at least `minWork` (kMinWorkForThreads), interlaced or not,
 // decodes in two parts side by side: the calling thread reads the chunks
 // and inflates the rows into a small ring of row buffers, a second thread
-// unfilters them and writes the pixels. An 8-bit RGB or RGBA image whose
-// compressed data is less than a sixteenth of its rows (a screenshot, say)
-// gets the second thread only once a filtered row has come in: for rows
-// stored as they are the split does not pay. The calling thread never
+// unfilters them and writes the pixels (the calling thread writes some of
+// them out itself where the second thread is behind). An 8-bit RGB or
+// RGBA image whose compressed data is less than a sixteenth of its rows (a
+// screenshot, say) gets the second thread only once a filtered row has
+// come in: for rows stored as they are the split does not pay. The calling thread never
 // waits for a thread that has not started running (a caller may hold a lock the new
 // thread needs first, as a DLL's loader lock): if the ring fills before the
 // second thread has begun, the calling thread does that part itself, and

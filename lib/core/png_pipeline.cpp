@@ -4,8 +4,20 @@
 // in place, each with the row before it, and writes the pixels. The rows of
 // an interlaced image go through the ring pass after pass, numbered on
 // from one pass to the next; the first row of each pass has zeros above it.
-// Both sides report their progress in batches of rows, and one
-// side sleeps only when the other is behind, so the threads meet rarely.
+// The caller reports its progress in batches of rows, the consumer row by
+// row, and one side sleeps only when the other is behind, so the threads
+// meet rarely.
+//
+// Writing a row's pixels out needs that row alone, while unfiltering goes
+// one row after another, and on screenshots it is the consumer that is
+// behind. So either side writes out the rows the consumer has unfiltered:
+// the worker each one as it goes, while it keeps up; the caller, instead
+// of waiting, whenever it finds the ring full, and at the end until the
+// worker has unfiltered the last row. The worker leaves the rows to the
+// caller while the caller waits or while the worker is half a ring behind.
+// A run of rows is claimed by one side with an atomic change of
+// `writeNext`; the room the caller may fill follows from it, the run the
+// worker is writing and the row above the worker's next (KeepAt).
 //
 // The consumer's part is owned by whoever claims it with an atomic change
 // of `owner`: the worker when it starts running, or the calling thread
