@@ -46,12 +46,15 @@ uint32_t DetectCpuFeatures(bool systemAllowsSse2) {
         if (ecx & bit_SSSE3) features |= kCpuSsse3;
         if (ecx & bit_PCLMUL) features |= kCpuClmul;
         if (ecx & bit_SSE4_1) features |= kCpuSse41;
+        unsigned ebx7 = 0, ecx7 = 0, edx7 = 0, eax7 = 0;
+        const bool leaf7 = __get_cpuid_count(7, 0, &eax7, &ebx7, &ecx7, &edx7);
+        // BMI2 works on general registers only: nothing for the system to save.
+        if (leaf7 && (ebx7 & bit_BMI2)) features |= kCpuBmi2;
         // AVX2 needs the system to save the 256-bit registers too, which it
         // says in XCR0 once it has turned XSAVE on (OSXSAVE); Windows 95 and
         // NT 4.0 never do.
-        unsigned ebx7 = 0, ecx7 = 0, edx7 = 0, eax7 = 0;
-        if ((ecx & bit_OSXSAVE) && (ecx & bit_AVX) && (SystemSavesYmmAvx2() & 6) == 6 &&
-            __get_cpuid_count(7, 0, &eax7, &ebx7, &ecx7, &edx7) && (ebx7 & bit_AVX2)) {
+        if ((ecx & bit_OSXSAVE) && (ecx & bit_AVX) && (SystemSavesYmmAvx2() & 6) == 6 && leaf7 &&
+            (ebx7 & bit_AVX2)) {
             features |= kCpuAvx2;
         }
     }

@@ -27,6 +27,7 @@
 #define QWPNG_TARGET_SSE41 __attribute__((target("sse4.1")))
 #define QWPNG_TARGET_CLMUL __attribute__((target("sse2,pclmul")))
 #define QWPNG_TARGET_AVX2 __attribute__((target("avx2")))
+#define QWPNG_TARGET_BMI2 __attribute__((target("bmi2")))
 #else
 #define QWPNG_X86 0
 #endif
@@ -39,6 +40,7 @@ enum CpuFeature : uint32_t {
     kCpuClmul = 1u << 2,  // carry-less multiplication (PCLMULQDQ), with SSE2
     kCpuSse41 = 1u << 3,
     kCpuAvx2 = 1u << 4,  // with the system saving the 256-bit registers
+    kCpuBmi2 = 1u << 5,  // shifts by any register (SHRX) and BZHI, for the 64-bit inflate loop
 };
 
 // The features CPUID reports, or none when the system does not let SSE2
@@ -71,6 +73,7 @@ inline bool HaveSsse3() { return (CpuFeatures() & kCpuSsse3) != 0; }
 inline bool HaveClmul() { return (CpuFeatures() & kCpuClmul) != 0; }
 inline bool HaveAvx2() { return (CpuFeatures() & kCpuAvx2) != 0; }
 inline bool HaveSse41() { return (CpuFeatures() & kCpuSse41) != 0; }
+inline bool HaveBmi2() { return (CpuFeatures() & kCpuBmi2) != 0; }
 
 }  // namespace qwpng
 

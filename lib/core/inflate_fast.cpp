@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "cpu_features.h"
 #include "inflate_bits.h"
 
 #if defined(__SSE2__)
@@ -321,8 +322,10 @@ static_assert(!kWide || kBitBufferBits - 3 * kMaxCodeBits >= kMaxCodeBits,
 
 // kPairs: with literals from the table of pairs (BuildLiteralPairs), one
 // or two bytes an entry.
+// Inlined into each of its callers (with and without BMI2), as the callers'
+// instruction sets apply only to code inlined into them.
 template <bool kPairs>
-FastStop FastLoopWide(FastState& f) {
+__attribute__((always_inline)) inline FastStop FastLoopWide(FastState& f) {
     f.Refill();
     HuffEntry e = (kPairs ? f.LookupPairsWide() : f.LookupWide());
     do {
@@ -477,7 +480,7 @@ unsigned BuildLiteralPairs(const HuffEntry* litLen, HuffEntry* pairs) {
 // took a register allocation that slowed both by a few per cent.
 enum class Loop { WidePlain, WidePairs, NarrowPlain, NarrowPairs };
 template <Loop kLoop>
-__attribute__((noinline)) FastStop RunFastLoop(Inflater* s, size_t* pos, size_t limit) {
+__attribute__((always_inline)) inline FastStop RunFastLoopBody(Inflater* s, size_t* pos, size_t limit) {
     // The iteration bounds as pointers (the caller made sure the piece has
     // kFastInputBytes).
     FastState f{s->in,
@@ -505,6 +508,25 @@ __attribute__((noinline)) FastStop RunFastLoop(Inflater* s, size_t* pos, size_t 
     return stop;
 }
 
+template <Loop kLoop>
+__attribute__((noinline)) FastStop RunFastLoop(Inflater* s, size_t* pos, size_t limit) {
+    return RunFastLoopBody<kLoop>(s, pos, limit);
+}
+
+// The 64-bit loop once more for processors with BMI2, whose shifts take
+// their count from any register and whose BZHI masks in one instruction.
+// The loop's every step shifts and masks by counts from its table
+// entries, which otherwise all go through CL: measured, inflating took
+// 2-6 % less time with clang and 4-13 % less with gcc (most on level-1
+// photographs), and with it the two compilers' loops run as fast.
+#if QWPNG_X86 && UINTPTR_MAX > 0xFFFFFFFFu && !defined(QWPNG_NARROW_BIT_BUFFER)
+#define QWPNG_WIDE_BMI2 1
+template <Loop kLoop>
+__attribute__((noinline)) QWPNG_TARGET_BMI2 FastStop RunFastLoopBmi2(Inflater* s, size_t* pos, size_t limit) {
+    return RunFastLoopBody<kLoop>(s, pos, limit);
+}
+#endif
+
 // The 64-bit loop takes the pairs only for streams expected to make at
 // least about this much (the window is sized to a smaller stream's output).
 constexpr size_t kMinWidePairsWindow = 96 * 1024;
@@ -524,6 +546,12 @@ FastStop InflateFast(Inflater* s, size_t* pos, size_t limit) {
         s->literalPairs = worth ? kPairsUsed : kPairsUnused;
     }
     if (kWide) {
+#if defined(QWPNG_WIDE_BMI2)
+        if (HaveBmi2()) {
+            return s->literalPairs == kPairsUsed ? RunFastLoopBmi2<Loop::WidePairs>(s, pos, limit)
+                                                 : RunFastLoopBmi2<Loop::WidePlain>(s, pos, limit);
+        }
+#endif
         return s->literalPairs == kPairsUsed ? RunFastLoop<Loop::WidePairs>(s, pos, limit)
                                              : RunFastLoop<Loop::WidePlain>(s, pos, limit);
     }

@@ -6,6 +6,7 @@
 #include <zlib.h>
 
 
+#include "cpu_features.h"
 #include "inflate_test_support.h"
 
 using qwpng::InflateStatus;
@@ -29,7 +30,7 @@ std::vector<DataSet> DataSets() {
 
 // ---- zlib streams ----------------------------------------------------------
 
-TEST(Inflate, MatchesZlibAtEveryLevelAndStrategy) {
+void ExpectMatchesZlibAtEveryLevelAndStrategy() {
     const int kStrategies[] = {Z_DEFAULT_STRATEGY, Z_FILTERED, Z_HUFFMAN_ONLY, Z_RLE, Z_FIXED};
     uint64_t seed = 99;
     for (const DataSet& set : DataSets()) {
@@ -49,6 +50,18 @@ TEST(Inflate, MatchesZlibAtEveryLevelAndStrategy) {
             }
         }
     }
+}
+
+// With every loop the processor has, then without the 64-bit loop built for
+// BMI2 (the plain one it would pass over); the first is put back.
+TEST(Inflate, MatchesZlibAtEveryLevelAndStrategy) {
+    const uint32_t all = qwpng::DetectCpuFeatures(true);
+    for (const uint32_t features : {all, all & ~uint32_t(qwpng::kCpuBmi2)}) {
+        SCOPED_TRACE(testing::Message() << "features " << features);
+        qwpng::SetCpuFeatures(features);
+        ExpectMatchesZlibAtEveryLevelAndStrategy();
+    }
+    qwpng::SetCpuFeatures(all);
 }
 
 // Mixed block types in one stream (flushes end blocks mid-stream; level 0
