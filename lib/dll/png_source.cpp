@@ -61,8 +61,72 @@ DWORD ResourceNotFoundCode() {
 constexpr DWORD kShareMode = FILE_SHARE_READ;
 constexpr DWORD kOpenFlags = FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN;
 
+// Large files on a local hard disk are mapped rather than read: reading
+// copies the bytes into fresh heap pages, each of which the system zeroes
+// and faults in first, and under Wine that took about a tenth of loading a
+// 4 MiB photograph. Files elsewhere are read, so that a failing network or
+// removable drive is a read error rather than a fault in the middle of
+// decoding; small files are read because the mapping costs more calls.
+// The file stays open, so that nobody can open it for writing, until the
+// bytes are released.
+constexpr DWORD kMinMappedFileBytes = DWORD(256) << 10;
+
+// Whether the open file lies on a local hard disk, as the system's volume
+// information for it says: not removable, not on a network. Asked of
+// NtQueryVolumeInformationFile, which NT has had from the start and which
+// answers from the handle; Windows 95 has none of it (and no file is
+// mapped there). GetDriveType would need the path's drive, and under Wine
+// it asks another process, which took longer than mapping saves on a
+// 600 KiB file.
+struct IoStatusBlock {
+    LONG status;
+    ULONG_PTR information;
+};
+struct FsDeviceInformation {
+    ULONG deviceType;
+    ULONG characteristics;
+};
+typedef LONG(WINAPI* VolumeQuery)(HANDLE, IoStatusBlock*, void*, ULONG, int);
+constexpr int kFileFsDeviceInformation = 4;
+// A disk, or the file system on one (as Wine reports local files).
+constexpr ULONG kFileDeviceDisk = 7, kFileDeviceDiskFileSystem = 8;
+constexpr ULONG kRemovableMedia = 0x1, kReadOnlyDevice = 0x2, kFloppyDiskette = 0x4, kRemoteDevice = 0x10,
+                kVirtualVolume = 0x40;
+
+bool OnLocalDisk(HANDLE file) {
+    HMODULE ntdll = GetModuleHandleA("NTDLL.DLL");
+    if (ntdll == NULL) return false;
+    // Through void (*)(), which any function pointer may be cast from and to.
+    VolumeQuery query = reinterpret_cast<VolumeQuery>(
+        reinterpret_cast<void (*)()>(GetProcAddress(ntdll, "NtQueryVolumeInformationFile")));
+    if (query == NULL) return false;
+    IoStatusBlock status = {0, 0};
+    FsDeviceInformation device = {0, 0};
+    if (query(file, &status, &device, sizeof device, kFileFsDeviceInformation) < 0) return false;
+    const ULONG away = kRemovableMedia | kReadOnlyDevice | kFloppyDiskette | kRemoteDevice | kVirtualVolume;
+    return (device.deviceType == kFileDeviceDisk || device.deviceType == kFileDeviceDiskFileSystem) &&
+           (device.characteristics & away) == 0;
+}
+
+// Maps the `size` bytes of the open file; false, with nothing left behind,
+// when the system will not.
+bool MapOpenedFile(HANDLE file, DWORD size, PngBytes* bytes) {
+    HANDLE mapping = CreateFileMappingA(file, NULL, PAGE_READONLY, 0, 0, NULL);
+    if (mapping == NULL) return false;
+    // The view keeps the mapping alive.
+    const void* view = MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, 0);
+    CloseHandle(mapping);
+    if (view == NULL) return false;
+    bytes->data = static_cast<const uint8_t*>(view);
+    bytes->size = size;
+    bytes->heapBlock = NULL;
+    bytes->view = view;
+    bytes->file = file;
+    return true;
+}
+
 // Reads the file just opened (the open's last error still set when it
-// failed) and closes it.
+// failed) and closes it, or maps it.
 DWORD ReadOpenedFile(HANDLE file, PngBytes* bytes) {
     if (file == INVALID_HANDLE_VALUE) return LastErrorOr(ERROR_OPEN_FAILED);  // also every directory
 
@@ -88,6 +152,8 @@ DWORD ReadOpenedFile(HANDLE file, PngBytes* bytes) {
         CloseHandle(file);
         return error;
     }
+
+    if (size >= kMinMappedFileBytes && OnLocalDisk(file) && MapOpenedFile(file, size, bytes)) return ERROR_SUCCESS;
 
     void* block = HeapAlloc(GetProcessHeap(), 0, size);
     if (block == NULL) {
@@ -117,6 +183,8 @@ DWORD ReadOpenedFile(HANDLE file, PngBytes* bytes) {
     bytes->data = static_cast<const uint8_t*>(block);
     bytes->size = size;
     bytes->heapBlock = block;
+    bytes->view = NULL;
+    bytes->file = NULL;
     return ERROR_SUCCESS;
 }
 
@@ -159,6 +227,8 @@ DWORD ResourceBytes(HINSTANCE instance, HRSRC info, PngBytes* bytes) {
     bytes->data = static_cast<const uint8_t*>(data);
     bytes->size = readable;
     bytes->heapBlock = NULL;
+    bytes->view = NULL;
+    bytes->file = NULL;
     return ERROR_SUCCESS;
 }
 
@@ -209,12 +279,20 @@ DWORD BorrowPngMemory(const void* data, DWORD size, PngBytes* bytes) {
     bytes->data = static_cast<const uint8_t*>(data);
     bytes->size = readable;
     bytes->heapBlock = NULL;
+    bytes->view = NULL;
+    bytes->file = NULL;
     return ERROR_SUCCESS;
 }
 
 void ReleasePngBytes(PngBytes* bytes) {
     if (bytes->heapBlock != NULL) HeapFree(GetProcessHeap(), 0, bytes->heapBlock);
+    if (bytes->view != NULL) {
+        UnmapViewOfFile(bytes->view);
+        CloseHandle(bytes->file);
+    }
     bytes->data = NULL;
     bytes->size = 0;
     bytes->heapBlock = NULL;
+    bytes->view = NULL;
+    bytes->file = NULL;
 }

@@ -1,6 +1,6 @@
 // Getting the bytes of a PNG file into memory, from a path or from a
-// module's resources, without keeping any handle open afterwards; or
-// borrowing the caller's bytes for the length of a call.
+// module's resources, without keeping any handle open once they are
+// released; or borrowing the caller's bytes for the length of a call.
 #ifndef QWPNG_DLL_PNG_SOURCE_H
 #define QWPNG_DLL_PNG_SOURCE_H
 
@@ -10,12 +10,16 @@
 #include <cstdint>
 
 // A PNG file held in memory. `heapBlock` is non-null when the bytes were
-// read from a file into the process heap; resource bytes belong to the
-// module, and borrowed bytes to the caller, and are not freed.
+// read from a file into the process heap, `view` when the file is mapped
+// (and then `file` is its handle, open until the bytes are released);
+// resource bytes belong to the module, and borrowed bytes to the caller,
+// and are not freed.
 struct PngBytes {
     const uint8_t* data;
     size_t size;
     void* heapBlock;
+    const void* view;
+    HANDLE file;
 };
 
 // Files larger than this are refused before anything is allocated. No PNG
@@ -49,7 +53,8 @@ DWORD FindPngResourceW(HINSTANCE instance, LPCWSTR name, PngBytes* bytes);
 // not even the first byte can be read.
 DWORD BorrowPngMemory(const void* data, DWORD size, PngBytes* bytes);
 
-// Frees what ReadPngFile allocated; harmless for resource and borrowed bytes.
+// Frees what ReadPngFile allocated or mapped, and closes the file it kept
+// open; harmless for resource and borrowed bytes.
 void ReleasePngBytes(PngBytes* bytes);
 
 #endif

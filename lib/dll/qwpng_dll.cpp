@@ -58,7 +58,7 @@ DWORD LoadPng(const PngOrigin& origin, DWORD flags, HBITMAP* bitmap,
               qwpng::TransparencyInfo* transparency) {
     DWORD error = CheckLoadFlags(flags);
     if (error != ERROR_SUCCESS) return error;
-    PngBytes png = {NULL, 0, NULL};
+    PngBytes png = {NULL, 0, NULL, NULL, NULL};
     error = FetchPng(origin, flags, &png);
     if (error != ERROR_SUCCESS) return error;
     error = DecodePngBytes(png.data, png.size, flags, bitmap, transparency);

@@ -1,7 +1,11 @@
 // Loading from paths that are not loadable PNG files, through both calls,
 // and checking after every load, good or bad, that no handle to the file
-// was left open (an exclusive open and a delete must succeed).
+// was left open (an exclusive open and a delete must succeed). Large files
+// on a local disk are mapped rather than read: the same cases again above
+// that size, and one large image's pixels against the ones it was made of.
+#include "png_bytes.h"
 #include "qwpng.h"
+#include "random.h"
 #include "test_support.h"
 
 namespace {
@@ -37,6 +41,28 @@ bool LoadBoth(HINSTANCE instance, LPCSTR path, const std::string& what, bool wan
     return loaded;
 }
 
+// An RGB image of random pixels, rows unfiltered and stored uncompressed,
+// so that the file is about as large as its pixels (over the size from
+// which files are mapped); `expected` gets them as GDI reads them back.
+std::vector<uint8_t> LargeRgbPng(LONG width, LONG height, std::vector<uint32_t>* expected) {
+    uint64_t seed = 19;
+    qwtest::Bytes raw, header;
+    qwtest::PutBe32(&header, uint32_t(width));
+    qwtest::PutBe32(&header, uint32_t(height));
+    header.insert(header.end(), {8, 2, 0, 0, 0});
+    expected->clear();
+    for (LONG y = 0; y < height; y++) {
+        raw.push_back(0);
+        for (LONG x = 0; x < width; x++) {
+            const uint32_t rgb = qwtest::Random32(&seed) & 0xFFFFFF;
+            raw.insert(raw.end(), {uint8_t(rgb >> 16), uint8_t(rgb >> 8), uint8_t(rgb)});
+            expected->push_back(rgb);
+        }
+    }
+    return qwtest::Concat({qwtest::Signature(), qwtest::Chunk("IHDR", header), qwtest::Chunk("IDAT", qwtest::StoredZlib(raw)),
+                           qwtest::Chunk("IEND", {})});
+}
+
 }  // namespace
 
 int main() {
@@ -46,6 +72,10 @@ int main() {
     std::vector<uint8_t> good;
     CHECK(ReadBytes(SuitePath("basn2c08.png"), &good), "basn2c08.png");
     const std::string text = "This is a text file, not an image.\r\n";
+    const LONG largeWidth = 400, largeHeight = 300;
+    std::vector<uint32_t> largePixels;
+    const std::vector<uint8_t> large = LargeRgbPng(largeWidth, largeHeight, &largePixels);
+    CHECK(large.size() - 4096 > 256 * 1024, "the large files are over the size from which files are mapped");
     struct FileCase {
         const char* name;
         std::vector<uint8_t> bytes;
@@ -58,6 +88,9 @@ int main() {
         {"no-iend.png", std::vector<uint8_t>(good.begin(), good.end() - 12), true},  // the image is whole
         {"text.png", std::vector<uint8_t>(text.begin(), text.end()), false},
         {"bad-checksum.png", WithBadAdler(good), false},  // fails only after the bitmap exists
+        {"large.png", large, true},
+        {"large-truncated.png", std::vector<uint8_t>(large.begin(), large.end() - 4096), false},
+        {"large-bad-checksum.png", WithBadAdler(large), false},
     };
     for (const FileCase& f : files) {
         const std::string path = Scratch(f.name);
@@ -65,6 +98,19 @@ int main() {
         LoadBoth(NULL, path.c_str(), f.name, f.loads);
         CHECK(NothingHoldsFile(path), std::string(f.name) + ": still held");
         CHECK(DeleteFileA(path.c_str()), std::string(f.name) + ": delete");
+    }
+
+    // The mapped file's pixels, and the file free once the bitmap is made.
+    const std::string largePath = Scratch("large-pixels.png");
+    if (CHECK(WriteBytes(largePath, large), largePath)) {
+        HBITMAP bitmap = qwLoadPNGA(NULL, largePath.c_str(), PNGLOAD_FROMFILE);
+        if (CHECK(bitmap != NULL, "large-pixels.png loads")) {
+            CHECK(NothingHoldsFile(largePath), "large-pixels.png: held while its bitmap lives");
+            const std::vector<uint32_t> got = BitmapPixels(bitmap, largeWidth, largeHeight);
+            CHECK(got == largePixels, "large-pixels.png: " + qwtest::FirstPixelDifference(got, largePixels, largeWidth));
+            DeleteObject(bitmap);
+        }
+        CHECK(DeleteFileA(largePath.c_str()), "large-pixels.png: delete");
     }
 
     const std::string longPath = g_dir + "\\" + std::string(300, 'a') + ".png";
