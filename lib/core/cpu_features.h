@@ -5,7 +5,8 @@
 // instruction set (Sse2, Ssse3, Sse41, Avx2, Clmul; a plain fallback's in WithoutSsse3
 // and the like): the program-file checks allow instructions beyond the
 // i486 in those functions alone, and make sure that none of them runs when
-// the system says no.
+// the system says no. (The inflate loop built for BMI2, RunFastLoopBmi2,
+// exists in 64-bit builds only, which those checks do not cover.)
 //
 // Two things decide: the processor (CPUID) and the operating system, which
 // must save the XMM registers when it switches tasks. Windows 95 and NT 4.0
