@@ -174,6 +174,14 @@ void ConvertRgb8Opaque(const PixelWriter*, const uint8_t* src, uint32_t count, u
 }
 
 #if QWPNG_X86
+// Outputs from this size on are written with stores that bypass the cache
+// where a converter has them (larger than the second-level caches, so the
+// image would not stay there anyway).
+constexpr uint64_t kStreamedOutputBytes = uint64_t(2) << 20;
+inline uint64_t OutputBytes(const PngImage* png) {
+    return uint64_t(png->info.width) * png->info.height * kOutputBytesPerPixel;
+}
+
 // The opaque RGB conversions with one byte shuffle per four pixels (a
 // source index with the top bit set gives 0, and the fourth byte is ORed
 // in). Sixteen pixels are three 16-byte loads, whose bytes the four
@@ -181,7 +189,15 @@ void ConvertRgb8Opaque(const PixelWriter*, const uint8_t* src, uint32_t count, u
 // per pixel of loading 16 bytes for each four (0.56-0.74 of its time). A
 // step of four loads 16 bytes for the 12 it uses, so the last pixels, whose
 // 16 bytes would run past the row, go through the plain loop.
-template <bool kToBgr, uint8_t kFourth>
+//
+// With kStream, for an output larger than any processor's second-level
+// cache, the 16 pixels go out with stores that bypass the cache: a store
+// that misses otherwise first reads the line it writes, and on RGB
+// screenshots of 1920x1080 that took half the time of converting (the
+// output is read back from memory by whoever uses it either way). Such
+// stores want 16-byte aligned addresses: the pixels before the first one
+// go out as the others, and none at all where a row is not 4-byte aligned.
+template <bool kToBgr, uint8_t kFourth, bool kStream = false>
 QWPNG_TARGET_SSSE3 void ConvertRgb8OpaqueSsse3(const PixelWriter* w, const uint8_t* src, uint32_t count,
                                                uint8_t* dst, size_t step) {
     uint32_t i = 0;
@@ -192,6 +208,27 @@ QWPNG_TARGET_SSSE3 void ConvertRgb8OpaqueSsse3(const PixelWriter* w, const uint8
         auto put = [&](uint8_t* out, __m128i px) QWPNG_TARGET_SSSE3 {
             _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_or_si128(_mm_shuffle_epi8(px, order), fourth));
         };
+        auto stream = [&](uint8_t* out, __m128i px) QWPNG_TARGET_SSSE3 {
+            _mm_stream_si128(reinterpret_cast<__m128i*>(out), _mm_or_si128(_mm_shuffle_epi8(px, order), fourth));
+        };
+        const uintptr_t misaligned = reinterpret_cast<uintptr_t>(dst) & 15;
+        if (kStream && misaligned % 4 == 0 && count >= 32) {
+            const uint32_t lead = uint32_t((16 - misaligned) % 16 / 4);
+            ConvertRgb8Opaque<kToBgr, kFourth>(w, src, lead, dst, step);
+            i = lead, src += 3 * lead, dst += 4 * lead;
+            for (; i + 16 <= count; i += 16, src += 48, dst += 64) {
+                const __m128i v0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
+                const __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 16));
+                const __m128i v2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 32));
+                stream(dst, v0);
+                stream(dst + 16, _mm_alignr_epi8(v1, v0, 12));
+                stream(dst + 32, _mm_alignr_epi8(v2, v1, 8));
+                stream(dst + 48, _mm_srli_si128(v2, 4));
+            }
+            // The bypassing stores are ordered before whatever the caller
+            // stores next (the row's being written out, say).
+            _mm_sfence();
+        }
         for (; i + 16 <= count; i += 16, src += 48, dst += 64) {
             const __m128i v0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
             const __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 16));
@@ -426,7 +463,11 @@ void SetupPixelWriter(const PngImage* png, PixelFormat format, PixelWriter* w) {
                    : premultiplied ? ConvertRgb8Opaque<true, 255>
                                    : ConvertRgb8Opaque<false, 255>;
 #if QWPNG_X86
-        if (HaveSsse3()) {
+        if (HaveSsse3() && OutputBytes(png) >= kStreamedOutputBytes) {
+            w->convert = composite ? ConvertRgb8OpaqueSsse3<true, 0, true>
+                       : premultiplied ? ConvertRgb8OpaqueSsse3<true, 255, true>
+                                       : ConvertRgb8OpaqueSsse3<false, 255, true>;
+        } else if (HaveSsse3()) {
             w->convert = composite ? ConvertRgb8OpaqueSsse3<true, 0>
                        : premultiplied ? ConvertRgb8OpaqueSsse3<true, 255>
                                        : ConvertRgb8OpaqueSsse3<false, 255>;
