@@ -175,11 +175,32 @@ void ConvertRgb8Opaque(const PixelWriter*, const uint8_t* src, uint32_t count, u
 
 #if QWPNG_X86
 // Outputs from this size on are written with stores that bypass the cache
-// where a converter has them (larger than the second-level caches, so the
-// image would not stay there anyway).
-constexpr uint64_t kStreamedOutputBytes = uint64_t(2) << 20;
+// where a converter has them: larger than the second-level caches, so the
+// image would not stay there anyway. (A 2 MB RGBA screenshot took 1.1-1.2
+// times as long that way: it stays in the cache from one decode to the
+// next.)
+constexpr uint64_t kStreamedOutputBytes = uint64_t(4) << 20;
 inline uint64_t OutputBytes(const PngImage* png) {
     return uint64_t(png->info.width) * png->info.height * kOutputBytesPerPixel;
+}
+
+// RGBA rows copied out as they are, the same way (see ConvertRgb8OpaqueSsse3).
+QWPNG_TARGET_SSE2 void ConvertRgba8StreamedSse2(const PixelWriter* w, const uint8_t* src, uint32_t count,
+                                            uint8_t* dst, size_t step) {
+    const uintptr_t misaligned = reinterpret_cast<uintptr_t>(dst) & 15;
+    if (step != 4 || misaligned % 4 != 0 || count < 32) {
+        ConvertRgba8(w, src, count, dst, step);
+        return;
+    }
+    const uint32_t lead = uint32_t((16 - misaligned) % 16 / 4);
+    memcpy(dst, src, size_t(lead) * 4);
+    uint32_t i = lead;
+    for (; i + 4 <= count; i += 4) {
+        _mm_stream_si128(reinterpret_cast<__m128i*>(dst + size_t(i) * 4),
+                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + size_t(i) * 4)));
+    }
+    _mm_sfence();
+    memcpy(dst + size_t(i) * 4, src + size_t(i) * 4, size_t(count - i) * 4);
 }
 
 // The opaque RGB conversions with one byte shuffle per four pixels (a
@@ -190,8 +211,8 @@ inline uint64_t OutputBytes(const PngImage* png) {
 // step of four loads 16 bytes for the 12 it uses, so the last pixels, whose
 // 16 bytes would run past the row, go through the plain loop.
 //
-// With kStream, for an output larger than any processor's second-level
-// cache, the 16 pixels go out with stores that bypass the cache: a store
+// With kStream, for a large output (kStreamedOutputBytes), the 16 pixels
+// go out with stores that bypass the cache: a store
 // that misses otherwise first reads the line it writes, and on RGB
 // screenshots of 1920x1080 that took half the time of converting (the
 // output is read back from memory by whoever uses it either way). Such
@@ -453,6 +474,9 @@ void SetupPixelWriter(const PngImage* png, PixelFormat format, PixelWriter* w) {
     if (depth == 8 && info.colourType == ColourType::Rgba) {
         w->convert = composite ? ConvertRgba8ToBgrx : premultiplied ? ConvertRgba8ToPremultiplied : ConvertRgba8;
 #if QWPNG_X86
+        if (!composite && !premultiplied && HaveSse2() && OutputBytes(png) >= kStreamedOutputBytes) {
+            w->convert = ConvertRgba8StreamedSse2;
+        }
         if (composite && HaveSse2()) w->convert = ConvertRgba8ToBgrxSse2;
         if (premultiplied && HaveSse2()) w->convert = ConvertRgba8ToPremultipliedSse2;
 #endif

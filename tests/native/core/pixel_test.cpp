@@ -250,52 +250,55 @@ TEST(Pixels, RunsOfOneValueMatchSpng) {
     qwpng::SetCpuFeatures(withVectors);
 }
 
-// An RGB image whose output is larger than a processor's caches goes out
-// with stores that bypass them, which want 16-byte aligned addresses: every
-// format, with rows that begin 16-byte aligned, 4-byte aligned only and
-// not aligned at all, whose padding stays untouched.
-TEST(Pixels, LargeRgbInEveryFormatAndStride) {
-    const uint32_t width = 1999, height = 400;  // 3.2 MB of output
-    qwtest::RawImage raw;
-    raw.width = width;
-    raw.height = height;
-    raw.colourType = 2;
+// RGB and RGBA images whose output is larger than a processor's caches go
+// out with stores that bypass them, which want 16-byte aligned addresses:
+// every format, with rows that begin 16-byte aligned, 4-byte aligned only
+// and not aligned at all, whose padding stays untouched.
+TEST(Pixels, LargeImagesInEveryFormatAndStride) {
+    const uint32_t width = 1999, height = 600;  // 4.8 MB of output
     uint64_t seed = 23;
-    for (uint32_t y = 0; y < height; y++) {
-        Bytes row(size_t(width) * 3);
-        for (auto& b : row) b = uint8_t(qwtest::Random32(&seed));
-        raw.rows.push_back(row);
-    }
-    const Bytes png = qwtest::Concat({qwtest::Signature(), qwtest::Ihdr(width, height, 8, 2),
-                                      qwtest::Chunk("IDAT", qwtest::Zlib(qwtest::FilterImage(raw, 5), 1)),
-                                      qwtest::Chunk("IEND", {})});
-    qwtest::Rgba8Image expected;
-    ASSERT_TRUE(qwtest::SpngDecode(png, &expected));
-    const struct {
-        PixelFormat format;
-        Bytes want;
-    } formats[] = {{PixelFormat::Rgba8, expected.pixels},
-                   {PixelFormat::Bgrx8Composited, CompositeOf(expected.pixels, qwpng::Rgb8{255, 255, 255})},
-                   {PixelFormat::Bgra8Premultiplied, PremultipliedOf(expected.pixels)}};
-    const size_t rowBytes = size_t(width) * 4;
-    for (const auto& f : formats) {
-        for (size_t offset : {0, 4, 1}) {  // where row 0 begins past a 16-byte boundary
-            for (size_t extra : {0, 4, 1}) {
-                SCOPED_TRACE(testing::Message() << "format " << int(f.format) << " offset " << offset << " stride +"
-                                                << extra);
-                const size_t stride = rowBytes + extra;
-                std::vector<uint8_t> buffer(stride * height + 32, 0xCD);
-                uint8_t* base = buffer.data();
-                while (reinterpret_cast<uintptr_t>(base) % 16 != offset) base++;
-                ASSERT_EQ(qwpng::DecodeImage(png.data(), png.size(), f.format, base, stride, qwtest::TestThreads()),
-                          Error::Ok);
-                Bytes rows, padding;
-                for (uint32_t y = 0; y < height; y++) {
-                    rows.insert(rows.end(), base + y * stride, base + y * stride + rowBytes);
-                    padding.insert(padding.end(), base + y * stride + rowBytes, base + (y + 1) * stride);
+    for (int colourType : {2, 6}) {
+        qwtest::RawImage raw;
+        raw.width = width;
+        raw.height = height;
+        raw.colourType = colourType;
+        for (uint32_t y = 0; y < height; y++) {
+            Bytes row(size_t(width) * (colourType == 2 ? 3 : 4));
+            for (auto& b : row) b = uint8_t(qwtest::Random32(&seed));
+            raw.rows.push_back(row);
+        }
+        const Bytes png = qwtest::Concat({qwtest::Signature(), qwtest::Ihdr(width, height, 8, colourType),
+                                          qwtest::Chunk("IDAT", qwtest::Zlib(qwtest::FilterImage(raw, 5), 1)),
+                                          qwtest::Chunk("IEND", {})});
+        qwtest::Rgba8Image expected;
+        ASSERT_TRUE(qwtest::SpngDecode(png, &expected));
+        const struct {
+            PixelFormat format;
+            Bytes want;
+        } formats[] = {{PixelFormat::Rgba8, expected.pixels},
+                       {PixelFormat::Bgrx8Composited, CompositeOf(expected.pixels, qwpng::Rgb8{255, 255, 255})},
+                       {PixelFormat::Bgra8Premultiplied, PremultipliedOf(expected.pixels)}};
+        const size_t rowBytes = size_t(width) * 4;
+        for (const auto& f : formats) {
+            for (size_t offset : {0, 4, 1}) {  // where row 0 begins past a 16-byte boundary
+                for (size_t extra : {0, 4, 1}) {
+                    SCOPED_TRACE(testing::Message() << "colour type " << colourType << " format " << int(f.format)
+                                                    << " offset " << offset << " stride +" << extra);
+                    const size_t stride = rowBytes + extra;
+                    std::vector<uint8_t> buffer(stride * height + 32, 0xCD);
+                    uint8_t* base = buffer.data();
+                    while (reinterpret_cast<uintptr_t>(base) % 16 != offset) base++;
+                    ASSERT_EQ(qwpng::DecodeImage(png.data(), png.size(), f.format, base, stride,
+                                                 qwtest::TestThreads()),
+                              Error::Ok);
+                    Bytes rows, padding;
+                    for (uint32_t y = 0; y < height; y++) {
+                        rows.insert(rows.end(), base + y * stride, base + y * stride + rowBytes);
+                        padding.insert(padding.end(), base + y * stride + rowBytes, base + (y + 1) * stride);
+                    }
+                    EXPECT_TRUE(rows == f.want);
+                    EXPECT_TRUE(padding == Bytes(padding.size(), 0xCD));
                 }
-                EXPECT_TRUE(rows == f.want);
-                EXPECT_TRUE(padding == Bytes(padding.size(), 0xCD));
             }
         }
     }
