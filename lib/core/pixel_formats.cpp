@@ -212,12 +212,12 @@ QWPNG_TARGET_SSE2 void ConvertRgba8StreamedSse2(const PixelWriter* w, const uint
 // 16 bytes would run past the row, go through the plain loop.
 //
 // With kStream, for a large output (kStreamedOutputBytes), the 16 pixels
-// go out with stores that bypass the cache: a store
-// that misses otherwise first reads the line it writes, and on RGB
-// screenshots of 1920x1080 that took half the time of converting (the
-// output is read back from memory by whoever uses it either way). Such
-// stores want 16-byte aligned addresses: the pixels before the first one
-// go out as the others, and none at all where a row is not 4-byte aligned.
+// go out with stores that bypass the cache: a store that misses otherwise
+// first reads the line it writes, and on RGB screenshots of 1920x1080 that
+// took half the time of converting (the output is read back from memory by
+// whoever uses it either way). Such stores want 16-byte aligned addresses:
+// the pixels before the first one go out as the others, and none at all
+// where a row is not 4-byte aligned.
 template <bool kToBgr, uint8_t kFourth, bool kStream = false>
 QWPNG_TARGET_SSSE3 void ConvertRgb8OpaqueSsse3(const PixelWriter* w, const uint8_t* src, uint32_t count,
                                                uint8_t* dst, size_t step) {
@@ -232,33 +232,27 @@ QWPNG_TARGET_SSSE3 void ConvertRgb8OpaqueSsse3(const PixelWriter* w, const uint8
         auto stream = [&](uint8_t* out, __m128i px) QWPNG_TARGET_SSSE3 {
             _mm_stream_si128(reinterpret_cast<__m128i*>(out), _mm_or_si128(_mm_shuffle_epi8(px, order), fourth));
         };
+        // Sixteen pixels from three loads, written out by `store`.
+        auto sixteen = [&](auto store) QWPNG_TARGET_SSSE3 {
+            const __m128i v0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
+            const __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 16));
+            const __m128i v2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 32));
+            store(dst, v0);
+            store(dst + 16, _mm_alignr_epi8(v1, v0, 12));
+            store(dst + 32, _mm_alignr_epi8(v2, v1, 8));
+            store(dst + 48, _mm_srli_si128(v2, 4));
+        };
         const uintptr_t misaligned = reinterpret_cast<uintptr_t>(dst) & 15;
         if (kStream && misaligned % 4 == 0 && count >= 32) {
             const uint32_t lead = uint32_t((16 - misaligned) % 16 / 4);
             ConvertRgb8Opaque<kToBgr, kFourth>(w, src, lead, dst, step);
             i = lead, src += 3 * lead, dst += 4 * lead;
-            for (; i + 16 <= count; i += 16, src += 48, dst += 64) {
-                const __m128i v0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
-                const __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 16));
-                const __m128i v2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 32));
-                stream(dst, v0);
-                stream(dst + 16, _mm_alignr_epi8(v1, v0, 12));
-                stream(dst + 32, _mm_alignr_epi8(v2, v1, 8));
-                stream(dst + 48, _mm_srli_si128(v2, 4));
-            }
+            for (; i + 16 <= count; i += 16, src += 48, dst += 64) sixteen(stream);
             // The bypassing stores are ordered before whatever the caller
             // stores next (the row's being written out, say).
             _mm_sfence();
         }
-        for (; i + 16 <= count; i += 16, src += 48, dst += 64) {
-            const __m128i v0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
-            const __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 16));
-            const __m128i v2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 32));
-            put(dst, v0);
-            put(dst + 16, _mm_alignr_epi8(v1, v0, 12));
-            put(dst + 32, _mm_alignr_epi8(v2, v1, 8));
-            put(dst + 48, _mm_srli_si128(v2, 4));
-        }
+        for (; i + 16 <= count; i += 16, src += 48, dst += 64) sixteen(put);
         for (; i + 6 <= count; i += 4, src += 12, dst += 16) {
             put(dst, _mm_loadu_si128(reinterpret_cast<const __m128i*>(src)));
         }

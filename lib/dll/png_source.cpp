@@ -117,11 +117,7 @@ bool MapOpenedFile(HANDLE file, DWORD size, PngBytes* bytes) {
     const void* view = MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, 0);
     CloseHandle(mapping);
     if (view == NULL) return false;
-    bytes->data = static_cast<const uint8_t*>(view);
-    bytes->size = size;
-    bytes->heapBlock = NULL;
-    bytes->view = view;
-    bytes->file = file;
+    *bytes = PngBytes{static_cast<const uint8_t*>(view), size, NULL, view, file};
     return true;
 }
 
@@ -180,11 +176,7 @@ DWORD ReadOpenedFile(HANDLE file, PngBytes* bytes) {
     }
     CloseHandle(file);
 
-    bytes->data = static_cast<const uint8_t*>(block);
-    bytes->size = size;
-    bytes->heapBlock = block;
-    bytes->view = NULL;
-    bytes->file = NULL;
+    *bytes = PngBytes{static_cast<const uint8_t*>(block), size, block, NULL, NULL};
     return ERROR_SUCCESS;
 }
 
@@ -224,11 +216,7 @@ DWORD ResourceBytes(HINSTANCE instance, HRSRC info, PngBytes* bytes) {
     const size_t readable = ReadableSize(static_cast<const uint8_t*>(data), size);
     if (readable == 0) return ERROR_INVALID_DATA;
 
-    bytes->data = static_cast<const uint8_t*>(data);
-    bytes->size = readable;
-    bytes->heapBlock = NULL;
-    bytes->view = NULL;
-    bytes->file = NULL;
+    *bytes = PngBytes{static_cast<const uint8_t*>(data), readable, NULL, NULL, NULL};
     return ERROR_SUCCESS;
 }
 
@@ -276,11 +264,7 @@ DWORD BorrowPngMemory(const void* data, DWORD size, PngBytes* bytes) {
     // it fails as a cut-off file does instead of faulting.
     const size_t readable = ReadableSize(static_cast<const uint8_t*>(data), size);
     if (readable == 0) return ERROR_NOACCESS;
-    bytes->data = static_cast<const uint8_t*>(data);
-    bytes->size = readable;
-    bytes->heapBlock = NULL;
-    bytes->view = NULL;
-    bytes->file = NULL;
+    *bytes = PngBytes{static_cast<const uint8_t*>(data), readable, NULL, NULL, NULL};
     return ERROR_SUCCESS;
 }
 
@@ -290,9 +274,5 @@ void ReleasePngBytes(PngBytes* bytes) {
         UnmapViewOfFile(bytes->view);
         CloseHandle(bytes->file);
     }
-    bytes->data = NULL;
-    bytes->size = 0;
-    bytes->heapBlock = NULL;
-    bytes->view = NULL;
-    bytes->file = NULL;
+    *bytes = PngBytes{NULL, 0, NULL, NULL, NULL};
 }
