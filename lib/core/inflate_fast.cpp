@@ -262,6 +262,10 @@ struct FastState {
     }
     void Literals(HuffEntry e) {
         ConsumeNarrow(e);
+        PutLiterals(e);
+    }
+    // Both bytes are stored; the output moves on by the one or two that count.
+    void PutLiterals(HuffEntry e) {
         const unsigned bytes = EntryValue(e);
         out[0] = uint8_t(bytes);
         out[1] = uint8_t(bytes >> 8);
@@ -295,10 +299,7 @@ struct FastState {
     }
     void LiteralsWide(HuffEntry e) {
         Consume(e);
-        const unsigned bytes = EntryValue(e);
-        out[0] = uint8_t(bytes);
-        out[1] = uint8_t(bytes >> 8);
-        out += EntryCodeBits(e);
+        PutLiterals(e);
     }
     static HuffEntry LiteralsEntry(unsigned bytes, unsigned count, unsigned totalBits) {
         return HuffEntry(bytes) << 16 | kLiteral | HuffEntry(count) << 8 | HuffEntry(totalBits);
