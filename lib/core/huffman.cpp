@@ -8,37 +8,60 @@ namespace {
 
 // Symbols 257-285: length base and extra bits. Format note: 285 means 258
 // with no extra bits, not 227 plus 5 bits (which would overlap 284).
-const uint16_t kLengthBase[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
+constexpr uint16_t kLengthBase[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
                                   31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
-const uint8_t kLengthExtra[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
+constexpr uint8_t kLengthExtra[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
                                   2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
-const uint16_t kDistBase[30] = {1,    2,    3,    4,    5,    7,     9,     13,    17,  25,
+constexpr uint16_t kDistBase[30] = {1,    2,    3,    4,    5,    7,     9,     13,    17,  25,
                                 33,   49,   65,   97,   129,  193,   257,   385,   513, 769,
                                 1025, 1537, 2049, 3073, 4097, 6145,  8193,  12289, 16385, 24577};
-const uint8_t kDistExtra[30] = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,
+constexpr uint8_t kDistExtra[30] = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,
                                 6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
 
-HuffEntry MakeEntry(unsigned value, unsigned codeBits, unsigned extraBits, HuffEntry kind) {
+constexpr HuffEntry MakeEntry(unsigned value, unsigned codeBits, unsigned extraBits, HuffEntry kind) {
     return HuffEntry(value) << 16 | kind | HuffEntry(codeBits) << 8 | HuffEntry(codeBits + extraBits);
 }
 
-HuffEntry SymbolEntry(CodeKind kind, unsigned symbol, unsigned bits) {
-    switch (kind) {
-    case CodeKind::LitLen:
-        if (symbol < 256) return MakeEntry(symbol, bits, 0, kLiteral);
-        if (symbol == 256) return MakeEntry(0, bits, 0, kEndOfBlock);
-        if (symbol < 286) return MakeEntry(kLengthBase[symbol - 257], bits, kLengthExtra[symbol - 257], kLength);
-        break;  // 286 and 287: part of the fixed code, never valid data
-    case CodeKind::Dist:
-        if (symbol < 30) return MakeEntry(kDistBase[symbol], bits, kDistExtra[symbol], kDistance);
-        break;  // 30 and 31: likewise
-    case CodeKind::CodeLen:
-        return MakeEntry(symbol, bits, 0, kLiteral);
+constexpr unsigned kMaxSymbols = 288;
+
+// Every symbol's entry less its code length, which the builder adds in
+// one step (kCodeLengthUnit times the length): no branches on the kind
+// while filling. A literal's middle field says how many bytes it writes
+// (one), as the table of literal pairs has it, so that a literal entry
+// serves there unchanged; its code length is its total bits.
+
+struct SymbolEntries {
+    HuffEntry litLen[kMaxSymbols];
+    HuffEntry dist[32];
+    HuffEntry codeLen[19];
+};
+
+constexpr SymbolEntries MakeSymbolEntries() {
+    SymbolEntries t{};
+    for (unsigned symbol = 0; symbol < kMaxSymbols; symbol++) {
+        // 286 and 287 are part of the fixed code, never valid data: no kind.
+        t.litLen[symbol] = symbol < 256    ? MakeEntry(symbol, 0, 0, kLiteral) | HuffEntry(1) << 8
+                           : symbol == 256 ? MakeEntry(0, 0, 0, kEndOfBlock)
+                           : symbol < 286  ? MakeEntry(kLengthBase[symbol - 257], 0, kLengthExtra[symbol - 257], kLength)
+                                           : 0;
     }
-    return MakeEntry(0, bits, 0, 0);
+    for (unsigned symbol = 0; symbol < 32; symbol++) {
+        t.dist[symbol] = symbol < 30 ? MakeEntry(kDistBase[symbol], 0, kDistExtra[symbol], kDistance) : 0;  // 30, 31 likewise
+    }
+    for (unsigned symbol = 0; symbol < 19; symbol++) t.codeLen[symbol] = MakeEntry(symbol, 0, 0, kLiteral) | HuffEntry(1) << 8;
+    return t;
 }
 
-constexpr unsigned kMaxSymbols = 288;
+constexpr SymbolEntries kSymbolEntries = MakeSymbolEntries();
+
+// The entry for `symbol` with a code of `bits` bits. Without a branch on
+// the kind: the i486 has no conditional move, and the kinds of neighbouring
+// symbols in canonical order follow no pattern a predictor would learn.
+inline HuffEntry SymbolEntry(const HuffEntry* entries, unsigned symbol, unsigned bits) {
+    const HuffEntry e = entries[symbol];
+    const HuffEntry notLiteral = ((e & kLiteral) >> 12) - 1;  // all ones unless a literal
+    return e + bits + (notLiteral & (bits << 8));
+}
 
 unsigned RootBits(CodeKind kind) {
     switch (kind) {
@@ -49,26 +72,26 @@ unsigned RootBits(CodeKind kind) {
     return kCodeLenRootBits;
 }
 
-struct ByteReversal {
-    uint8_t entry[256];
-};
-
-constexpr ByteReversal MakeByteReversal() {
-    ByteReversal t{};
-    for (unsigned n = 0; n < 256; n++) {
-        unsigned r = 0;
-        for (unsigned bit = 0; bit < 8; bit++) r |= ((n >> bit) & 1) << (7 - bit);
-        t.entry[n] = uint8_t(r);
+const HuffEntry* SymbolEntriesOf(CodeKind kind) {
+    switch (kind) {
+    case CodeKind::LitLen: return kSymbolEntries.litLen;
+    case CodeKind::Dist: return kSymbolEntries.dist;
+    case CodeKind::CodeLen: return kSymbolEntries.codeLen;
     }
-    return t;
+    return kSymbolEntries.codeLen;
 }
 
-constexpr ByteReversal kReversed = MakeByteReversal();
-
-// The low `length` bits of `code` in reverse order (length at most 15).
-unsigned ReverseBits(unsigned code, unsigned length) {
-    const unsigned r16 = unsigned(kReversed.entry[code & 0xFF]) << 8 | kReversed.entry[(code >> 8) & 0xFF];
-    return r16 >> (16 - length);
+// The next code of the same length in canonical order, bit-reversed as the
+// tables index it: adding one to the code is, reversed, setting its highest
+// clear bit below `length` and clearing the set bits above that one. (The
+// next longer length's first code is this one with zeros appended, which
+// reversed changes nothing.) At the last code of a length, all ones, it
+// gives 2^length.
+inline unsigned NextReversedCode(unsigned reversed, unsigned length) {
+    const unsigned flipped = reversed ^ ((1u << length) - 1);
+    if (flipped == 0) return 1u << length;
+    const unsigned bit = 1u << (31 - __builtin_clz(flipped));
+    return (reversed & (bit - 1)) | bit;
 }
 
 }  // namespace
@@ -79,19 +102,20 @@ bool BuildHuffTable(const uint8_t* lengths, unsigned count, CodeKind kind, HuffE
     const size_t rootSize = size_t(1) << rootBits;
     if (tableSize < rootSize || count > kMaxSymbols) return false;
 
-    // Two sets of counts, so that runs of equal lengths do not wait on one
-    // counter.
+    // Two sets of counts, one for each half of the symbols, so that runs of
+    // equal lengths do not wait on one counter; the symbols are sorted in
+    // the same two halves below.
+    const unsigned half = count / 2;
     unsigned countA[kMaxCodeBits + 1] = {0}, countB[kMaxCodeBits + 1] = {0};
     unsigned any = 0;
-    unsigned i = 0;
-    for (; i + 1 < count; i += 2) {
-        any |= unsigned(lengths[i]) | lengths[i + 1];
+    for (unsigned i = 0; i < half; i++) {
+        any |= unsigned(lengths[i]) | lengths[half + i];
         countA[lengths[i] & kMaxCodeBits]++;
-        countB[lengths[i + 1] & kMaxCodeBits]++;
+        countB[lengths[half + i] & kMaxCodeBits]++;
     }
-    if (i < count) {
-        any |= lengths[i];
-        countA[lengths[i] & kMaxCodeBits]++;
+    if (count & 1) {
+        any |= lengths[count - 1];
+        countB[lengths[count - 1] & kMaxCodeBits]++;
     }
     if (any > kMaxCodeBits) return false;  // some length above 15
     unsigned lengthCount[kMaxCodeBits + 1];
@@ -119,33 +143,42 @@ bool BuildHuffTable(const uint8_t* lengths, unsigned count, CodeKind kind, HuffE
 
     // Canonical codes: shorter codes first, and within one length in symbol
     // order; `sorted` lists the symbols in that order.
-    unsigned nextCode[kMaxCodeBits + 1] = {0};
-    unsigned start[kMaxCodeBits + 2] = {0};
-    unsigned code = 0;
+    // Each half of the symbols goes to its own place in each length's run,
+    // the first half's before the second's, so the two chains of
+    // increments do not wait on each other. Unused symbols are sorted too,
+    // without a branch, into a part of `sorted` past the codes'.
+    unsigned runEnd[kMaxCodeBits + 1] = {0};  // where each length's run ends (and the next begins)
+    for (unsigned len = 1; len <= kMaxCodeBits; len++) runEnd[len] = runEnd[len - 1] + lengthCount[len];
+    unsigned nextA[kMaxCodeBits + 1], nextB[kMaxCodeBits + 1];
     for (unsigned len = 1; len <= kMaxCodeBits; len++) {
-        code = (code + lengthCount[len - 1]) << 1;
-        nextCode[len] = code;
-        start[len + 1] = start[len] + lengthCount[len];
+        nextA[len] = runEnd[len - 1];
+        nextB[len] = runEnd[len - 1] + countA[len];
     }
-    uint16_t sorted[kMaxSymbols];
-    for (unsigned symbol = 0; symbol < count; symbol++) {
-        if (lengths[symbol] != 0) sorted[start[lengths[symbol]]++] = uint16_t(symbol);
+    nextA[0] = kMaxSymbols;
+    nextB[0] = kMaxSymbols + countA[0];
+    uint16_t sorted[2 * kMaxSymbols];
+    for (unsigned i = 0; i < half; i++) {
+        sorted[nextA[lengths[i]]++] = uint16_t(i);
+        sorted[nextB[lengths[half + i]]++] = uint16_t(half + i);
     }
+    if (count & 1) sorted[nextB[lengths[count - 1]]++] = uint16_t(count - 1);
+    const HuffEntry* const entries = SymbolEntriesOf(kind);
 
-    // The root table grows a length at a time: the entries for the first
-    // `len` bits are made, then copied up, as the next bit may be either.
-    // Every pattern ends up with the code it starts with, or a link; only
-    // the lone one-bit code leaves patterns without one, which stay invalid.
-    unsigned at = 0;
+    // The root table grows a length at a time: each code's entry is written
+    // once, at its own pattern among the first 2^len, then the table is
+    // doubled, as the next bit may be either. Every pattern ends up with the
+    // code it starts with, or a link; only the lone one-bit code leaves
+    // patterns without one, which stay invalid.
+    unsigned at = 0, reversed = 0;
     size_t filled = size_t(1) << minLength;
     const unsigned rootEnd = maxLength < rootBits ? maxLength : rootBits;
     if (left > 0) {
         for (size_t k = 0; k < filled; k++) table[k] = 0;
     }
     for (unsigned len = minLength; len <= rootEnd; len++) {
-        for (; at < start[len]; at++) {
-            const unsigned symbol = sorted[at];
-            table[ReverseBits(nextCode[len]++, len)] = SymbolEntry(kind, symbol, len);
+        for (; at < runEnd[len]; at++) {
+            table[reversed] = SymbolEntry(entries, sorted[at], len);
+            reversed = NextReversedCode(reversed, len);
         }
         if (len < rootBits) {
             memcpy(table + filled, table, filled * sizeof(HuffEntry));
@@ -153,28 +186,44 @@ bool BuildHuffTable(const uint8_t* lengths, unsigned count, CodeKind kind, HuffE
         }
     }
     for (; filled < rootSize; filled *= 2) memcpy(table + filled, table, filled * sizeof(HuffEntry));
+    if (maxLength <= rootBits) return true;
 
-    const unsigned subBits = maxLength > rootBits ? maxLength - rootBits : 0;
-    const size_t subSize = size_t(1) << subBits;
     // The longer codes, in canonical order, so that those under one root
-    // prefix come one after another.
+    // prefix come one after another. Each prefix gets a second-level table
+    // just big enough for its codes: from the first code's length it grows
+    // until the codes left (counted at the table's length) fill it, which
+    // they do exactly, as the code is complete. The entries keep the whole
+    // code's length: the root bits are dropped together with the rest.
+    // (Once a code is longer than the root, `reversed` has run past the
+    // root's patterns: its low root bits are the prefix.)
+    unsigned codesLeft[kMaxCodeBits + 1];
+    for (unsigned len = rootBits + 1; len <= kMaxCodeBits; len++) codesLeft[len] = lengthCount[len];
+    const size_t prefixMask = rootSize - 1;
     size_t nextSub = rootSize, prefix = rootSize;
     HuffEntry* sub = nullptr;
-    for (; at < start[maxLength]; at++) {
-        const unsigned symbol = sorted[at], len = lengths[symbol];
-        const unsigned reversed = ReverseBits(nextCode[len]++, len);
-        if ((reversed & (rootSize - 1)) != prefix) {
-            prefix = reversed & (rootSize - 1);
-            if (nextSub + subSize > tableSize) return false;
-            table[prefix] = MakeEntry(unsigned(nextSub), subBits, 0, kLink);
-            sub = table + nextSub;
-            for (size_t k = 0; k < subSize; k++) sub[k] = 0;
-            nextSub += subSize;
+    size_t subSize = 0;
+    for (unsigned len = rootBits + 1; len <= maxLength; len++) {
+        for (; at < runEnd[len]; at++) {
+            if ((reversed & prefixMask) != prefix) {
+                prefix = reversed & prefixMask;
+                unsigned subBits = len - rootBits;
+                unsigned used = codesLeft[len];
+                while (used < (1u << subBits)) {
+                    subBits++;
+                    used = used * 2 + codesLeft[rootBits + subBits];
+                }
+                subSize = size_t(1) << subBits;
+                if (nextSub + subSize > tableSize) return false;
+                table[prefix] = MakeEntry(unsigned(nextSub), subBits, 0, kLink);
+                sub = table + nextSub;
+                nextSub += subSize;
+            }
+            const HuffEntry e = SymbolEntry(entries, sorted[at], len);
+            const size_t step = size_t(1) << (len - rootBits);
+            for (size_t k = reversed >> rootBits; k < subSize; k += step) sub[k] = e;
+            codesLeft[len]--;
+            reversed = NextReversedCode(reversed, len);
         }
-        // The entry keeps the whole code's length: the root bits are
-        // dropped together with the rest.
-        const HuffEntry e = SymbolEntry(kind, symbol, len);
-        for (size_t k = reversed >> rootBits; k < subSize; k += size_t(1) << (len - rootBits)) sub[k] = e;
     }
     return true;
 }

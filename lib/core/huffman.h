@@ -13,7 +13,9 @@ namespace qwpng {
 // One table entry, 32 bits:
 //   bits 0-7    bits the symbol takes from the input: its code and, for a
 //               length or distance, the extra bits that follow it
-//   bits 8-11   code length: where the extra bits start
+//   bits 8-11   code length: where the extra bits start; for a literal
+//               (which has no extra bits) the bytes it writes, 1, so that
+//               it serves unchanged in the table of literal pairs
 //   bits 12-15  kind (flags below); none set: a bit pattern no symbol has
 //   bits 16-31  literal byte, length or distance base, code-length symbol,
 //               or for a link the start of the second-level table
@@ -33,6 +35,8 @@ constexpr HuffEntry kEndOfBlock = 1u << 15;
 
 inline unsigned EntryTotalBits(HuffEntry e) { return e & 0xFF; }
 inline unsigned EntryCodeBits(HuffEntry e) { return (e >> 8) & 0xF; }
+// The bits of the code alone, for an entry of any kind.
+inline unsigned EntrySymbolBits(HuffEntry e) { return (e & kLiteral) ? EntryTotalBits(e) : EntryCodeBits(e); }
 inline unsigned EntryValue(HuffEntry e) { return e >> 16; }
 
 constexpr unsigned kLitLenRootBits = 10;

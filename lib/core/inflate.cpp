@@ -125,8 +125,9 @@ bool DecodeSymbol(Inflater* s, const HuffEntry* table, unsigned rootBits, HuffEn
         if (rootBits > s->bitCount) return false;
         e = LinkedEntry(table, rootBits, e, s->bitBuf);
     }
-    if (EntryCodeBits(e) > s->bitCount) return false;
-    DropBits(s, EntryCodeBits(e));
+    const unsigned codeBits = EntrySymbolBits(e);
+    if (codeBits > s->bitCount) return false;
+    DropBits(s, codeBits);
     *out = e;
     return true;
 }

@@ -250,15 +250,11 @@ struct FastState {
     }
 
     // The same from the table of literal pairs, whose literal entries hold
-    // one or two bytes and say how many in place of the code length; a
-    // literal behind a link is a single one in the plain format.
+    // one or two bytes and say how many; a literal behind a link is a single
+    // one, as every literal entry of the plain table says.
     HuffEntry LookupPairs() const {
-        HuffEntry e = RootEntry(pairs, kLitLenRootBits, bits);
-        if (e & kLink) {
-            e = LinkedEntry(litLen, kLitLenRootBits, e, bits);
-            if (e & kLiteral) e = LiteralsEntry(EntryValue(e), 1, EntryTotalBits(e));
-        }
-        return e;
+        const HuffEntry e = RootEntry(pairs, kLitLenRootBits, bits);
+        return (e & kLink) ? LinkedEntry(litLen, kLitLenRootBits, e, bits) : e;
     }
     void Literals(HuffEntry e) {
         ConsumeNarrow(e);
@@ -290,19 +286,12 @@ struct FastState {
         return (e & kLink) ? LinkedWide(InflateTables::kDistAt, kDistRootBits, e) : e;
     }
     HuffEntry LookupPairsWide() const {
-        HuffEntry e = RootWide(InflateTables::kPairsAt, kLitLenRootBits);
-        if (e & kLink) {
-            e = LinkedWide(InflateTables::kLitLenAt, kLitLenRootBits, e);
-            if (e & kLiteral) e = LiteralsEntry(EntryValue(e), 1, EntryTotalBits(e));
-        }
-        return e;
+        const HuffEntry e = RootWide(InflateTables::kPairsAt, kLitLenRootBits);
+        return (e & kLink) ? LinkedWide(InflateTables::kLitLenAt, kLitLenRootBits, e) : e;
     }
     void LiteralsWide(HuffEntry e) {
         Consume(e);
         PutLiterals(e);
-    }
-    static HuffEntry LiteralsEntry(unsigned bytes, unsigned count, unsigned totalBits) {
-        return HuffEntry(bytes) << 16 | kLiteral | HuffEntry(count) << 8 | HuffEntry(totalBits);
     }
 };
 
@@ -444,38 +433,82 @@ constexpr unsigned kMinShortLiterals = 16;
 
 // Fills `pairs` from the root of `litLen`: entries as they are, except
 // literals, which get a second literal wherever its code fits in the root
-// bits left after the first's. Returns the entries with two, or 0 when the
-// short codes say there are too few to be worth building.
+// bits left after the first's. Returns the entries with two; the table is
+// filled only when that is at least kMinPairEntries (and it returns 0 at
+// once when the short codes say there are too few).
+//
+// A literal entry of the plain table already is a single one here (its
+// middle field says one byte), so the table starts as a copy, and only the
+// entries that start with a code short enough to leave room for another
+// literal are visited: a first code of `first` bits with a second one of
+// at most 10 - first. On photographs, whose shortest literal codes take 4
+// or 5 bits, that is a fifth to a half of the entries. These first codes
+// are all the literal codes of at most 10 - shortest bits; each is found
+// once, at its own pattern (the index's bits above the code clear), among
+// the indices below 2^(10 - shortest). Of the indices below 2^room,
+// sum(2^(room - n)) over the literal codes of n <= room bits hold one that
+// fits: so the count is known before anything is written.
 unsigned BuildLiteralPairs(const HuffEntry* litLen, HuffEntry* pairs) {
     constexpr unsigned kRoot = 1u << kLitLenRootBits;
-    unsigned shortLiterals = 0;
+    unsigned shortLiterals = 0, shortest = kLitLenRootBits;
     for (unsigned i = 0; i < 32; i++) {
-        shortLiterals += (litLen[i] & kLiteral) != 0 && EntryTotalBits(litLen[i]) <= kLitLenRootBits / 2;
+        const HuffEntry e = litLen[i];
+        if ((e & kLiteral) != 0 && EntryTotalBits(e) <= kLitLenRootBits / 2) {
+            shortLiterals++;
+            if (EntryTotalBits(e) < shortest) shortest = EntryTotalBits(e);
+        }
     }
     if (shortLiterals < kMinShortLiterals) return 0;
-    // Every entry's three possible outcomes are formed and one is picked,
-    // without branches: which it is varies from entry to entry, and the
-    // mispredicted branches made the build cost as much as inflating a
-    // few thousand bytes (measured: 4 % of a 768x512 photograph's decode).
-    unsigned twos = 0;
-    for (unsigned i = 0; i < kRoot; i++) {
+    const unsigned longestFirst = kLitLenRootBits - shortest;
+    unsigned firstAt[1u << (kLitLenRootBits - 1)];
+    unsigned firsts = 0;
+    unsigned codesOfLength[kLitLenRootBits + 1] = {0};
+    for (unsigned i = 0; i < (1u << longestFirst); i++) {
         const HuffEntry e = litLen[i];
-        const unsigned first = EntryTotalBits(e);
-        // The next code's bits start after the first's; those above the
-        // root bits are not known here, so the second entry must not need
-        // them. (For an entry other than a literal `next` is unused; the
-        // index stays inside the root all the same.)
-        const HuffEntry next = litLen[i >> first];
-        const unsigned both = first + EntryTotalBits(next);
-        const bool literal = (e & kLiteral) != 0;
-        const bool two = literal && (next & kLiteral) != 0 && both <= kLitLenRootBits;
-        const HuffEntry single = FastState::LiteralsEntry(EntryValue(e), 1, first);
-        const HuffEntry pair = FastState::LiteralsEntry(EntryValue(e) | EntryValue(next) << 8, 2, both);
-        pairs[i] = two ? pair : literal ? single : e;
-        twos += two;
+        const unsigned bits = EntryTotalBits(e);
+        if ((e & kLiteral) == 0 || bits > longestFirst || (i >> bits) != 0) continue;
+        firstAt[firsts++] = i;
+        codesOfLength[bits]++;
+    }
+    unsigned fitting[kLitLenRootBits + 1];  // indices below 2^room whose code is a literal of at most room bits
+    for (unsigned room = 0, sum = 0; room <= kLitLenRootBits; room++) {
+        sum = 2 * sum + (room <= longestFirst ? codesOfLength[room] : 0);
+        fitting[room] = sum;
+    }
+    unsigned twos = 0;
+    for (unsigned k = 0; k < firsts; k++) twos += fitting[kLitLenRootBits - EntryTotalBits(litLen[firstAt[k]])];
+    if (twos < kMinPairEntries) return twos;
+
+    memcpy(pairs, litLen, kRoot * sizeof(HuffEntry));
+    // What a first code of `first` bits gets added for each second code
+    // depends on the room alone: made once for each length of first codes
+    // (at most 2^9 entries, for the longest room), then added to each of
+    // them. Which seconds fit varies from index to index: picked by a
+    // mask, as a mispredicted branch costs more than the entry's work.
+    HuffEntry second[1u << (kLitLenRootBits - 1)];
+    for (unsigned first = shortest; first <= longestFirst; first++) {
+        if (codesOfLength[first] == 0) continue;
+        // The second code's bits start after the first's; those above the
+        // root bits are not known here, so it must not need them.
+        const unsigned room = kLitLenRootBits - first, seconds = 1u << room;
+        for (unsigned j = 0; j < seconds; j++) {
+            const HuffEntry next = litLen[j];
+            const unsigned tooLong = (room - EntryTotalBits(next)) >> 31;
+            const HuffEntry fits = 0u - ((next >> 12) & ~tooLong & 1);  // kLiteral is bit 12
+            // The second byte above the first, a second byte counted, both codes' bits.
+            second[j] = fits & ((next << 8 & 0xFF000000u) + (HuffEntry(1) << 8) + EntryTotalBits(next));
+        }
+        const size_t step = size_t(1) << first;
+        for (unsigned k = 0; k < firsts; k++) {
+            const HuffEntry e = litLen[firstAt[k]];
+            if (EntryTotalBits(e) != first) continue;
+            HuffEntry* to = pairs + firstAt[k];
+            for (unsigned j = 0; j < seconds; j++, to += step) *to = e + second[j];
+        }
     }
     return twos;
 }
+static_assert(kLiteral == HuffEntry(1) << 12, "BuildLiteralPairs takes the literal flag by its position");
 
 // Each loop in a function of its own: the two narrow loops in one function
 // took a register allocation that slowed both by a few per cent.

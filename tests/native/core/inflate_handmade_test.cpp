@@ -309,6 +309,28 @@ std::vector<HandCase> HandCases() {
         w.Code(litCodes[256], lit[256]);
         add("most second-level tables", w.Finish(), InflateStatus::StreamEnd, out);
     }
+    {  // Second-level tables of three sizes, one after another: a prefix
+       // with codes of 11 to 14 bits (4 index bits), one with 14- and
+       // 15-bit codes (5), one with 15-bit codes only (5), each sized by
+       // the codes still to come when it starts. Short codes 1-8 bits and
+       // the end code (10 bits) fill the rest of the root.
+        std::vector<int> lit(286, 0);
+        std::vector<int> lengths = {1, 2, 3, 4, 5, 6, 7, 8, 11, 12, 13, 14, 14};
+        lengths.insert(lengths.end(), 15, 14);
+        lengths.insert(lengths.end(), 2 + 32, 15);
+        for (size_t i = 0; i < lengths.size(); i++) lit[i] = lengths[i];
+        lit[256] = 10;
+        const auto litCodes = CanonicalCodes(lit);
+        BitWriter w;
+        Dynamic::Plain(lit, {1}).Write(&w, true);
+        Bytes out;
+        for (int b = 0; b < int(lengths.size()); b++) {
+            w.Code(litCodes[b], lit[b]);
+            out.push_back(uint8_t(b));
+        }
+        w.Code(litCodes[256], lit[256]);
+        add("second-level tables of three sizes", w.Finish(), InflateStatus::StreamEnd, out);
+    }
     {  // The same for the distance code: five short codes, then 8 prefixes,
        // one holding codes down to 15 bits, the others two 9-bit codes each.
         std::vector<int> dist(30, 0);
