@@ -196,10 +196,22 @@ InflateStatus ReadDynamicTables(Inflater* s) {
     uint8_t lengths[286 + 30];
     const unsigned total = litCount + distCount;
     unsigned n = 0;
+    const HuffEntry* const codeLen = s->tables->codeLen();
     while (n < total) {
-        if (s->bitCount < 14) Refill(s);  // the longest code-length code plus its extra bits
         HuffEntry e;
-        if (!DecodeSymbol(s, s->tables->codeLen(), kCodeLenRootBits, &e)) return Fail(s, InflateStatus::Truncated);
+        if (size_t(s->inEnd - s->in) >= sizeof(BitBuffer)) {
+            // One word of input tops the buffer up past the longest code
+            // (7 bits, never behind a link) and its extra bits (7): a block
+            // has a few hundred of these, and the careful path's calls
+            // were a fifth of the time its tables took.
+            static_assert(kCodeLenRootBits + 7 <= kRefillBits, "a code-length code and its extra bits per refill");
+            s->in = RefillWord(s->in, &s->bitBuf, &s->bitCount);
+            e = RootEntry(codeLen, kCodeLenRootBits, s->bitBuf);
+            DropBits(s, EntryTotalBits(e));
+        } else {
+            if (s->bitCount < 14) Refill(s);  // the longest code-length code plus its extra bits
+            if (!DecodeSymbol(s, codeLen, kCodeLenRootBits, &e)) return Fail(s, InflateStatus::Truncated);
+        }
         if ((e & kLiteral) == 0) return Fail(s, InflateStatus::BadData);
         const unsigned symbol = EntryValue(e);
         if (symbol < 16) {
