@@ -477,39 +477,64 @@ QWPNG_TARGET_SSE41 inline __m128i Chunk3Sse41(Step& step, __m128i x, __m128i b) 
     return ChunkPixel3Sse41<4>(step, x, b, out);
 }
 
-// Where the row above is one colour across the five pixels (each pixel
+// Where the row above is one colour across a run of pixels (each pixel
 // above is the one above-left again), Paeth's predictor is the pixel on the
-// left, whose distance |b - c| is then 0: the five are a Sub run, a sum of
-// the bytes three apart in three shifted adds instead of five steps one
-// after the other. On RGB screenshots the row above is flat in 84 % of such
-// runs of Paeth rows; on photographs in under 1 %, where the test costs a
-// load and a compare per five pixels. The 16th byte is handed back
-// unchanged.
-QWPNG_TARGET_SSE41 inline __m128i PaethFlatAboveSse41(PaethStepSse41& step, __m128i x, __m128i b) {
-    __m128i sum = x;  // its 16th byte a don't-care, replaced by x's at the end
-    sum = _mm_add_epi8(sum, _mm_slli_si128(sum, 3));
-    sum = _mm_add_epi8(sum, _mm_slli_si128(sum, 6));
-    sum = _mm_add_epi8(sum, _mm_slli_si128(sum, 12));
-    const __m128i left = _mm_packus_epi16(step.a, step.a);
-    const __m128i fiveTimes = _mm_setr_epi8(0, 1, 2, 0, 1, 2, 0, 1, 2, 0, 1, 2, 0, 1, 2, -1);
-    const __m128i leftFiveTimes = _mm_shuffle_epi8(left, fiveTimes);
-    const __m128i lastByte = _mm_slli_si128(_mm_cvtsi32_si128(0xFF), 15);
-    const __m128i out = _mm_blendv_epi8(_mm_add_epi8(sum, leftFiveTimes), x, lastByte);
-    const __m128i zero = _mm_setzero_si128();
-    step.a = _mm_unpacklo_epi8(_mm_srli_si128(out, 12), zero);
-    step.c = _mm_unpacklo_epi8(_mm_srli_si128(b, 12), zero);
-    return out;
-}
+// left, whose distance |b - c| is then 0: the run is a Sub run, a sum of
+// the bytes a pixel apart in shifted adds instead of steps one after the
+// other. On RGB screenshots the row above is flat in 84 % of the runs of
+// five pixels of Paeth rows; on photographs in under 1 %, where the test
+// costs a load and a compare per run.
+//
+// All one such run hands the next is its last pixel, and the next needs it
+// in every pixel's place: kept that way (`all`, taken from the run's sums
+// before its 16th byte is put back), it is one add and one shuffle from run
+// to run, where going through the step's 16-bit pixel on the left took six
+// operations one after the other (pack, shuffle, add, blend, shift, widen)
+// and left the flat runs of a row waiting on each other. The step's pixel
+// on the left is made again only where a run is not flat (ToStep). Paeth
+// rows of RGB screenshots take 0.78-0.93 of the time they took; 4-byte
+// pixels, with fewer operations in the chain, about the same.
+struct LeftAboveFlatSse41 {
+    __m128i all;  // the pixel on the left in every pixel's place of a run, valid unless inStep
+    bool inStep = true;  // the pixel on the left is the step's (`a`)
+    QWPNG_TARGET_SSE41 LeftAboveFlatSse41() : all(_mm_setzero_si128()) {}
 
-// The same for four 4-byte pixels under a flat row.
-QWPNG_TARGET_SSE41 inline __m128i PaethFlatAbove4Sse41(PaethStepSse41& step, __m128i x, __m128i b) {
-    __m128i sum = _mm_add_epi8(x, _mm_slli_si128(x, 4));
-    sum = _mm_add_epi8(sum, _mm_slli_si128(sum, 8));
-    const __m128i out = _mm_add_epi8(sum, _mm_shuffle_epi32(_mm_packus_epi16(step.a, step.a), 0));
-    const __m128i zero = _mm_setzero_si128();
-    step.a = _mm_unpacklo_epi8(_mm_srli_si128(out, 12), zero);
-    step.c = _mm_unpacklo_epi8(_mm_srli_si128(b, 12), zero);
-    return out;
+    // Makes `all` from the step's pixel on the left where it is there.
+    template <size_t B>
+    QWPNG_TARGET_SSE41 void FromStep(const PaethStepSse41& step) {
+        if (!inStep) return;
+        const __m128i left = _mm_packus_epi16(step.a, step.a);
+        all = B == 3 ? _mm_shuffle_epi8(left, _mm_setr_epi8(0, 1, 2, 0, 1, 2, 0, 1, 2, 0, 1, 2, 0, 1, 2, -1))
+                     : _mm_shuffle_epi32(left, 0);
+        inStep = false;
+    }
+    // Hands the pixel on the left back to the step, with the pixel above it
+    // (the one above-left of the step's next pixel, at `aboveLeft`, which
+    // has a byte after it: the step's next pixel).
+    template <size_t B>
+    QWPNG_TARGET_SSE41 void ToStep(PaethStepSse41* step, const uint8_t* aboveLeft) {
+        if (inStep) return;
+        step->a = _mm_cvtepu8_epi16(all);
+        step->c = _mm_cvtepu8_epi16(LoadPixelAhead<B>(aboveLeft));
+        inStep = true;
+    }
+};
+
+// The run of five 3-byte pixels (four 4-byte ones) under a flat row; the
+// 16th byte of a 3-byte run is handed back unchanged.
+template <size_t B>
+QWPNG_TARGET_SSE41 inline __m128i PaethFlatAboveSse41(LeftAboveFlatSse41* left, __m128i x) {
+    static_assert(B == 3 || B == 4, "five or four pixels in 16 bytes");
+    __m128i sum = _mm_add_epi8(x, _mm_slli_si128(x, B));  // the 16th byte of 3-byte runs a don't-care
+    sum = _mm_add_epi8(sum, _mm_slli_si128(sum, 2 * B));
+    if (B == 3) sum = _mm_add_epi8(sum, _mm_slli_si128(sum, 4 * B));
+    const __m128i run = _mm_add_epi8(sum, left->all);
+    if (B == 4) {
+        left->all = _mm_shuffle_epi32(run, _MM_SHUFFLE(3, 3, 3, 3));
+        return run;
+    }
+    left->all = _mm_shuffle_epi8(run, _mm_setr_epi8(12, 13, 14, 12, 13, 14, 12, 13, 14, 12, 13, 14, 12, 13, 14, -1));
+    return _mm_blendv_epi8(run, x, _mm_slli_si128(_mm_cvtsi32_si128(0xFF), 15));
 }
 
 // Where the pixel on the left is the one above it (a = c), Paeth's
@@ -545,6 +570,7 @@ QWPNG_TARGET_SSE41 inline __m128i PaethUpRunSse41(PaethStepSse41& step, __m128i 
 template <size_t B>
 QWPNG_TARGET_SSE41 void PaethRowSse41(uint8_t* row, const uint8_t* prev, size_t size) {
     PaethStepSse41 step;
+    LeftAboveFlatSse41 left;
     size_t i = 0;
     if (B == 3 && size >= 16) {
         __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row));
@@ -557,16 +583,17 @@ QWPNG_TARGET_SSE41 void PaethRowSse41(uint8_t* row, const uint8_t* prev, size_t 
             if (i != 0 && (_mm_movemask_epi8(_mm_cmpeq_epi8(
                                b, _mm_loadu_si128(reinterpret_cast<const __m128i*>(prev + i - 3)))) &
                            0x7FFF) == 0x7FFF) {
-                out = PaethFlatAboveSse41(step, x, b);
-            } else if (PaethUpRunAheadSse41<3>(step, x)) {
-                out = PaethUpRunSse41<3>(step, x, b);
+                left.FromStep<3>(step);
+                out = PaethFlatAboveSse41<3>(&left, x);
             } else {
-                out = Chunk3Sse41(step, x, b);
+                if (i != 0) left.ToStep<3>(&step, prev + i - 3);
+                out = PaethUpRunAheadSse41<3>(step, x) ? PaethUpRunSse41<3>(step, x, b) : Chunk3Sse41(step, x, b);
             }
             _mm_storeu_si128(reinterpret_cast<__m128i*>(row + i), out);
             if (!more) break;
         }
         i += 15;
+        if (i < size) left.ToStep<3>(&step, prev + i - 3);
     }
     if (B == 4) {
         for (; i + 16 <= size; i += 16) {
@@ -574,13 +601,16 @@ QWPNG_TARGET_SSE41 void PaethRowSse41(uint8_t* row, const uint8_t* prev, size_t 
             if (i != 0 && _mm_movemask_epi8(_mm_cmpeq_epi8(
                               b, _mm_loadu_si128(reinterpret_cast<const __m128i*>(prev + i - 4)))) == 0xFFFF) {
                 const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + i));
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(row + i), PaethFlatAbove4Sse41(step, x, b));
+                left.FromStep<4>(step);
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(row + i), PaethFlatAboveSse41<4>(&left, x));
                 continue;
             }
+            if (i != 0) left.ToStep<4>(&step, prev + i - 4);
             for (size_t k = i; k < i + 16; k += 4) {
                 StorePixel<4>(row + k, step(LoadPixel<4>(row + k), LoadPixel<4>(prev + k)));
             }
         }
+        if (i != 0 && i < size) left.ToStep<4>(&step, prev + i - 4);
     }
     for (; i < size; i += B) StorePixel<B>(row + i, step(LoadPixel<B>(row + i), LoadPixel<B>(prev + i)));
 }
