@@ -62,12 +62,21 @@ enum Owner : uint32_t {
 
 // The ring holds about this many bytes of filtered rows: enough to keep
 // both threads busy between meetings, small enough to stay in the cache
-// (it is on top of the inflate window). The rows lie one after the other,
+// (it is on top of the inflate window). Where the rows come in faster than
+// they are unfiltered for a stretch and then slower (a screenshot's window
+// borders, text and flat areas), a ring too short for the stretch leaves
+// one thread waiting while the other works: 1920x1080 RGB screenshots
+// decode in 0.80-0.87 of the time with 512 KiB instead of 256 KiB (no
+// better with 384 KiB, nor with more than 768 KiB). Images of less than
+// 4 MiB of rows keep 256 KiB: on the 768x512 photographs the larger ring
+// changes nothing. The rows lie one after the other,
 // each in as many bytes as it needs, so that an interlaced image's short
 // rows of the early passes fill it as well as whole rows do: with a slot
 // per row as long as the longest, a 2000x1500 interlaced photograph gained
 // nothing from the second thread.
-constexpr uint32_t kRingBytes = 256 * 1024;
+constexpr uint32_t kRingBytes = 512 * 1024;
+constexpr uint32_t kSmallRingBytes = 256 * 1024;
+constexpr uint64_t kLargeRingFromRawBytes = uint64_t(4) << 20;
 constexpr uint32_t kMinRowsInRing = 8;
 // Rows longer than this stay on one thread, so the ring stays bounded.
 constexpr uint64_t kMaxPipelinedRowBytes = 64 * 1024;
@@ -482,7 +491,8 @@ RowPipeline* StartRowPipeline(const PngImage* png, const PixelWriter* writer, ui
     // Each row's bytes begin one past a multiple of 16, as in the one-thread
     // path.
     const uint32_t widest = RowSpace(png->widestRow);
-    job->ringBytes = kRingBytes / widest < kMinRowsInRing ? kMinRowsInRing * widest : kRingBytes;
+    const uint32_t ringBytes = png->rawSize >= kLargeRingFromRawBytes ? kRingBytes : kSmallRingBytes;
+    job->ringBytes = ringBytes / widest < kMinRowsInRing ? kMinRowsInRing * widest : ringBytes;
     job->reportBytes = job->ringBytes / 4;
     PlaceRows(job);
     job->ring = static_cast<uint8_t*>(std::malloc(size_t(job->ringBytes) + widest));
