@@ -433,9 +433,11 @@ InflateStatus Produce(Inflater* s) {
         // A window sized to the expected output, which the stream outruns:
         // it cannot slide (it may hold less than the history), so it grows.
         if (s->writePos + kMaxMatch > s->windowSize) {
-            void* grown = std::realloc(s->window, kSlidingWindow + kCopySlack);
+            // The working block stays where it is: the caller's part of it is in use.
+            uint8_t* grown = static_cast<uint8_t*>(std::malloc(kSlidingWindow + kCopySlack));
             if (grown == nullptr) return Fail(s, InflateStatus::OutOfMemory);
-            s->window = static_cast<uint8_t*>(grown);
+            memcpy(grown, s->window, s->writePos);
+            s->window = s->grownWindow = grown;
             s->windowSize = kSlidingWindow;
         }
     } else if (s->windowSize - s->writePos < (s->windowSize - kHistory - kMaxMatch) / 2) {
@@ -479,12 +481,22 @@ InflateStatus Produce(Inflater* s) {
 }  // namespace
 
 Inflater::~Inflater() {
-    std::free(tables);
-    std::free(window);
+    std::free(block);
+    std::free(grownWindow);
 }
 
-bool InflateInit(Inflater* s, InflateSourceFn source, void* sourceUser, uint64_t expectedSize) {
-    if (s->tables != nullptr || s->window != nullptr) return false;  // one stream per Inflater
+namespace {
+
+// The parts of the working block start a cache line apart, each as aligned
+// as the block.
+constexpr size_t kPartAlignment = 64;
+size_t AlignPart(size_t n) { return (n + kPartAlignment - 1) & ~(kPartAlignment - 1); }
+
+}  // namespace
+
+bool InflateInit(Inflater* s, InflateSourceFn source, void* sourceUser, uint64_t expectedSize,
+                 size_t callerBytes) {
+    if (s->block != nullptr) return false;  // one stream per Inflater
     s->source = source;
     s->sourceUser = sourceUser;
 
@@ -495,12 +507,24 @@ bool InflateInit(Inflater* s, InflateSourceFn source, void* sourceUser, uint64_t
     if (expectedSize != 0 && expectedSize < kSlidingWindow - kMaxMatch) {
         s->windowSize = size_t(expectedSize) + kMaxMatch;
     }
-    s->tables = static_cast<InflateTables*>(std::malloc(sizeof(InflateTables)));
-    s->window = static_cast<uint8_t*>(std::malloc(s->windowSize + kCopySlack));
-    if (s->tables == nullptr || s->window == nullptr) {
+    // One block, each part on a boundary of its own: the tables, the
+    // caller's part, the window.
+    const size_t callerAt = AlignPart(sizeof(InflateTables));
+    const size_t windowBytes = s->windowSize + kCopySlack;
+    if (callerBytes > SIZE_MAX - callerAt - windowBytes - kPartAlignment) {
         s->failure = InflateStatus::OutOfMemory;
         return false;
     }
+    const size_t windowAt = AlignPart(callerAt + callerBytes);
+    uint8_t* block = static_cast<uint8_t*>(std::malloc(windowAt + windowBytes));
+    if (block == nullptr) {
+        s->failure = InflateStatus::OutOfMemory;
+        return false;
+    }
+    s->block = block;
+    s->tables = reinterpret_cast<InflateTables*>(block);
+    s->callerMemory = block + callerAt;
+    s->window = block + windowAt;
     return true;
 }
 

@@ -93,6 +93,13 @@ struct Inflater {
     BitBuffer bitBuf = 0;  // next input bits, least significant first
     unsigned bitCount = 0;
 
+    // The working memory is one block (`block`): the tables, the caller's
+    // part (InflateInit), then the window. A window the stream outruns
+    // moves to a block of its own, `grownWindow`.
+    void* block = nullptr;
+    uint8_t* grownWindow = nullptr;
+    uint8_t* callerMemory = nullptr;
+
     InflateTables* tables = nullptr;
     bool fixedTablesLoaded = false;  // the tables hold the fixed code; a dynamic block clears this
     uint8_t literalPairs = 0;  // for the litLen code now in the tables: 0 not looked at yet, else InflateFast's
@@ -133,8 +140,13 @@ struct Inflater {
 // Prepares a newly constructed `inf` to read one zlib stream from `source`. `expectedSize` (the
 // decompressed size the caller will read, if known; 0 if not) only sizes the
 // window: a small stream gets one just big enough, and a longer stream than
-// expected still decodes. Returns false when out of memory.
-bool InflateInit(Inflater* inf, InflateSourceFn source, void* sourceUser, uint64_t expectedSize);
+// expected still decodes. `callerBytes` more of working memory, for the
+// caller's own use while `inf` lives, come in the same block, at
+// `inf->callerMemory` (as aligned as malloc's blocks): a decode then takes
+// its memory in one piece, which heaps hand out and take back more cheaply
+// than several. Returns false when out of memory.
+bool InflateInit(Inflater* inf, InflateSourceFn source, void* sourceUser, uint64_t expectedSize,
+                 size_t callerBytes = 0);
 
 // Copies the next `size` decompressed bytes to `dest`. Ok when all were
 // copied; StreamEnd when the stream ended first; otherwise an error. The

@@ -22,6 +22,10 @@ uint64_t LeftoverLimit(const PngImage& png) {
 }
 constexpr uint64_t kLeftoverInputLimit = 65536;
 
+// With the largest inflate window, the tables and this, the working block
+// stays under 400 KiB.
+constexpr size_t kMaxRowBytesInBlock = 64 * 1024;
+
 Error FinishError(InflateStatus status) {
     switch (status) {
     case InflateStatus::Ok:
@@ -87,7 +91,15 @@ Error DecodeParsed(PngImage& png, PixelFormat format, uint8_t* out, size_t strid
     IdatReader reader;
     IdatReaderInit(&reader, &png);
     Inflater inflater;
-    if (!InflateInit(&inflater, NextIdatPiece, &reader, png.rawSize)) return Error::OutOfMemory;
+    // The rows decoded on one thread share the inflater's block, unless they
+    // are long enough to take it past what heaps hand out from memory they
+    // keep (on 32-bit Windows a block above about 508 KiB is fresh from the
+    // system every time).
+    const size_t rowBytes = (size_t(png.widestRow) + 1) * RowBufferCount(&png);
+    const bool rowsInBlock = rowBytes <= kMaxRowBytesInBlock && !RowPipelineMayStart(&png, threads);
+    if (!InflateInit(&inflater, NextIdatPiece, &reader, png.rawSize, rowsInBlock ? rowBytes : 0)) {
+        return Error::OutOfMemory;
+    }
     // Once the last row is complete and the stream has ended with the right
     // Adler-32, the image is loaded: whatever follows is not looked at.
     Error e = Error::Ok;
@@ -105,10 +117,11 @@ Error DecodeParsed(PngImage& png, PixelFormat format, uint8_t* out, size_t strid
             finish = InflateStatus::Ok;
         }
     } else {
-        uint8_t* rows = static_cast<uint8_t*>(std::malloc((size_t(png.widestRow) + 1) * RowBufferCount(&png)));
+        uint8_t* ownRows = rowsInBlock ? nullptr : static_cast<uint8_t*>(std::malloc(rowBytes));
+        uint8_t* rows = rowsInBlock ? inflater.callerMemory : ownRows;
         if (rows == nullptr) return Error::OutOfMemory;
         e = DecodeRows(&png, &inflater, &writer, out, stride, rows);
-        std::free(rows);
+        std::free(ownRows);
         if (e == Error::Ok) {
             finish = InflateFinish(&inflater, LeftoverLimit(png), kLeftoverInputLimit);
             e = FinishError(finish);

@@ -111,7 +111,10 @@ inline unsigned FirstRowFilter(unsigned filter, uint8_t* prev, size_t bytes) {
 // that could not be read, or a bad row before it), and FinishRowPipeline,
 // called once whatever happened, waits for the last rows to be written,
 // frees the pipeline and returns a bad row's error, if any.
+// RowPipelineMayStart says whether StartRowPipeline would try: when it
+// does not, the rows are certain to be decoded on one thread.
 struct RowPipeline;
+bool RowPipelineMayStart(const PngImage* png, const ThreadSupport* threads);
 RowPipeline* StartRowPipeline(const PngImage* png, const PixelWriter* writer, uint8_t* out, size_t stride,
                               const ThreadSupport* threads);
 Error PipelineReadRows(RowPipeline* pipeline, Inflater* inflater);

@@ -128,7 +128,7 @@ struct RowJob {
     const PixelWriter* writer = nullptr;
     uint8_t* out = nullptr;
     size_t stride = 0;
-    uint8_t* ring = nullptr;  // ringBytes of rows, then a row of zeros for a pass's first row
+    uint8_t* ring = nullptr;  // in the job's block: ringBytes of rows, then a row of zeros for a pass's first row
     uint32_t ringBytes = 0;
     uint32_t reportBytes = 0;  // ring bytes between reports of progress
     uint32_t rows = 0;         // of all passes
@@ -469,17 +469,28 @@ bool StartOnFilteredRow(const PngImage* png) {
 
 }  // namespace
 
-RowPipeline* StartRowPipeline(const PngImage* png, const PixelWriter* writer, uint8_t* out, size_t stride,
-                              const ThreadSupport* threads) {
+bool RowPipelineMayStart(const PngImage* png, const ThreadSupport* threads) {
     if (threads == nullptr || threads->startThread == nullptr || threads->joinThread == nullptr ||
         threads->detachThread == nullptr || threads->createEvent == nullptr || threads->setEvent == nullptr ||
         threads->waitEvent == nullptr || threads->destroyEvent == nullptr) {
-        return nullptr;
+        return false;
     }
-    if (!WorthASecondThread(png, threads->minWork)) return nullptr;
-    if (png->widestRow > kMaxPipelinedRowBytes || png->info.height > UINT32_MAX / 4) return nullptr;
+    if (!WorthASecondThread(png, threads->minWork)) return false;
+    return png->widestRow <= kMaxPipelinedRowBytes && png->info.height <= UINT32_MAX / 4;
+}
 
-    void* memory = std::malloc(sizeof(RowJob));
+RowPipeline* StartRowPipeline(const PngImage* png, const PixelWriter* writer, uint8_t* out, size_t stride,
+                              const ThreadSupport* threads) {
+    if (!RowPipelineMayStart(png, threads)) return nullptr;
+
+    // Each row's bytes begin one past a multiple of 16, as in the one-thread
+    // path.
+    const uint32_t widest = RowSpace(png->widestRow);
+    const uint32_t wanted = png->rawSize >= kLargeRingFromRawBytes ? kRingBytes : kSmallRingBytes;
+    const uint32_t ringBytes = wanted / widest < kMinRowsInRing ? kMinRowsInRing * widest : wanted;
+    // The job and its ring in one block, the ring a cache line past the job.
+    const size_t ringAt = (sizeof(RowJob) + 63) & ~size_t(63);
+    uint8_t* memory = static_cast<uint8_t*>(std::malloc(ringAt + ringBytes + widest));
     if (memory == nullptr) return nullptr;
     RowJob* job = new (memory) RowJob();
     job->threads = *threads;
@@ -488,23 +499,18 @@ RowPipeline* StartRowPipeline(const PngImage* png, const PixelWriter* writer, ui
     job->out = out;
     job->stride = stride;
     for (unsigned i = 0; i < png->passCount; i++) job->rows += png->passes[i].rows;
-    // Each row's bytes begin one past a multiple of 16, as in the one-thread
-    // path.
-    const uint32_t widest = RowSpace(png->widestRow);
-    const uint32_t ringBytes = png->rawSize >= kLargeRingFromRawBytes ? kRingBytes : kSmallRingBytes;
-    job->ringBytes = ringBytes / widest < kMinRowsInRing ? kMinRowsInRing * widest : ringBytes;
+    job->ring = memory + ringAt;
+    job->ringBytes = ringBytes;
     job->reportBytes = job->ringBytes / 4;
     PlaceRows(job);
-    job->ring = static_cast<uint8_t*>(std::malloc(size_t(job->ringBytes) + widest));
     job->dataEvent = threads->createEvent();
     job->spaceEvent = threads->createEvent();
-    bool ready = job->ring != nullptr && job->dataEvent != nullptr && job->spaceEvent != nullptr;
+    bool ready = job->dataEvent != nullptr && job->spaceEvent != nullptr;
     if (ready) {
         job->startOnFilteredRow = threads->minWork != 0 && StartOnFilteredRow(png);
         if (!job->startOnFilteredRow) ready = StartWorker(job);
     }
     if (!ready) {
-        std::free(job->ring);
         DestroyJob(job);
         return nullptr;
     }
@@ -580,8 +586,6 @@ Error FinishRowPipeline(RowPipeline* pipeline) {
         job->threads.joinThread(job->thread);
     }
     const Error e = job->consumerFailed.load() != 0 ? job->consumerError : Error::Ok;
-    std::free(job->ring);
-    job->ring = nullptr;
     Release(job);
     return e;
 }
