@@ -201,6 +201,31 @@ constexpr bool kWide = kRefillBits >= 48;
 constexpr unsigned kMaxLengthBits = kMaxCodeBits + 5, kMaxDistanceBits = kMaxCodeBits + 13;
 static_assert(kFastRefills * (sizeof(BitBuffer) - 1) + 1 <= kFastInputBytes, "the refills stay inside the piece");
 
+// The narrow loop's table of pairs also holds matches whose length takes
+// no extra bits (3 to 10) and whose distance code follows within the root
+// bits, with a distance base below 2^13, in one entry:
+//   bits 0-7    the bits of both codes
+//   bits 8-11   the distance's extra bits, which follow them
+//   bits 12-15  kLength | kEndOfBlock, which no other entry has
+//   bits 16-28  the distance base
+//   bits 29-31  the length less 3
+// Level-1 photographs are almost all such matches (length 3 or 4, a row or
+// two back): one lookup then does the work of two, and the extra bits (at
+// most 11, after at most 10 bits of codes) need no refill.
+constexpr HuffEntry kMatchPair = kLength | kEndOfBlock;
+constexpr unsigned kMatchPairBaseBits = 13;
+
+constexpr HuffEntry MatchPairEntry(unsigned length, unsigned distanceBase, unsigned extraBits, unsigned codeBits) {
+    return HuffEntry(length - 3) << 29 | HuffEntry(distanceBase) << 16 | kMatchPair | HuffEntry(extraBits) << 8 |
+           HuffEntry(codeBits);
+}
+inline size_t MatchPairLength(HuffEntry e) {
+    return (e >> 29) + 3;
+}
+inline size_t MatchPairDistanceBase(HuffEntry e) {
+    return (e >> 16) & ((1u << kMatchPairBaseBits) - 1);
+}
+
 // The loop's state: the inflater's, in locals the compiler can keep in
 // registers, and the steps of inflate_bits.h on them.
 struct FastState {
@@ -310,7 +335,7 @@ static_assert(!kWide || kBitBufferBits - (kMaxLengthBits + kMaxDistanceBits) >= 
 static_assert(!kWide || kBitBufferBits - 3 * kMaxCodeBits >= kMaxCodeBits,
               "the next code is in the buffer after three literals");
 
-// kPairs: with literals from the table of pairs (BuildLiteralPairs), one
+// kPairs: with literals from the table of pairs (BuildPairTable), one
 // or two bytes an entry.
 // Inlined into each of its callers (with and without BMI2), as the callers'
 // instruction sets apply only to code inlined into them.
@@ -362,8 +387,11 @@ __attribute__((always_inline)) inline FastStop FastLoopWide(FastState& f) {
 static_assert(kWide || (kMaxLengthBits <= kRefillBits && kMaxDistanceBits - kMaxCodeBits <= kRefillBits),
               "narrow buffer: a length, a distance code or a distance's extra bits per refill");
 
-// kPairs: with literals from the table of pairs (BuildLiteralPairs).
-template <bool kPairs>
+// kPairs: with literals from the table of pairs (BuildPairTable);
+// kMatches: with short matches from it too. A loop of its own: the check
+// for them cost the loop with literal pairs alone a few per cent, on the
+// photographs that have few of them.
+template <bool kPairs, bool kMatches>
 FastStop FastLoopNarrow(FastState& f) {
     f.RefillNarrow();
     HuffEntry e = kPairs ? f.LookupPairs() : f.Lookup();
@@ -381,20 +409,30 @@ FastStop FastLoopNarrow(FastState& f) {
                 if ((e & kLiteral) && f.FitsNarrow(e)) kPairs ? f.Literals(e) : f.LiteralNarrow(e);
             }
         } else if (e & kLength) {
-            const size_t length = LengthOrDistance(e, f.bits);
-            f.ConsumeNarrow(e);
-            f.RefillNarrow();
-            const HuffEntry d = LookupEntry(f.dist, kDistRootBits, f.bits);
-            if ((d & kDistance) == 0) return FastStop::BadData;
-            size_t distance;
-            if (!f.FitsNarrow(d)) {
-                DropBits(&f.bits, &f.count, EntryCodeBits(d));
-                f.RefillNarrow();
-                distance = BasePlusExtra(d, f.bits);
-                DropBits(&f.bits, &f.count, ExtraBits(d));
+            size_t length, distance;
+            if (kMatches && (e & kEndOfBlock)) {
+                // A short length and its distance code from one entry
+                // (MatchPairEntry); the distance's extra bits were in the
+                // buffer with them.
+                f.ConsumeNarrow(e);
+                length = MatchPairLength(e);
+                distance = MatchPairDistanceBase(e) + (f.bits & ((1u << EntryCodeBits(e)) - 1));
+                DropBits(&f.bits, &f.count, EntryCodeBits(e));
             } else {
-                distance = LengthOrDistance(d, f.bits);
-                f.ConsumeNarrow(d);
+                length = LengthOrDistance(e, f.bits);
+                f.ConsumeNarrow(e);
+                f.RefillNarrow();
+                const HuffEntry d = LookupEntry(f.dist, kDistRootBits, f.bits);
+                if ((d & kDistance) == 0) return FastStop::BadData;
+                if (!f.FitsNarrow(d)) {
+                    DropBits(&f.bits, &f.count, EntryCodeBits(d));
+                    f.RefillNarrow();
+                    distance = BasePlusExtra(d, f.bits);
+                    DropBits(&f.bits, &f.count, ExtraBits(d));
+                } else {
+                    distance = LengthOrDistance(d, f.bits);
+                    f.ConsumeNarrow(d);
+                }
             }
             if (!DistanceInWindow(distance, size_t(f.out - f.window))) return FastStop::BadData;
             if (distance >= 16) {
@@ -431,24 +469,31 @@ FastStop FastLoopNarrow(FastState& f) {
 constexpr unsigned kMinPairEntries = (1u << kLitLenRootBits) / 2;
 constexpr unsigned kMinShortLiterals = 16;
 
+// What BuildPairTable made: nothing (too few pairs), pairs of literals, or
+// those and matches (MatchPairEntry).
+enum class PairTable : uint8_t { None, Literals, LiteralsAndMatches };
+
 // Fills `pairs` from the root of `litLen`: entries as they are, except
 // literals, which get a second literal wherever its code fits in the root
-// bits left after the first's. Returns the entries with two; the table is
-// filled only when that is at least kMinPairEntries (and it returns 0 at
-// once when the short codes say there are too few).
+// bits left after the first's; and, where `withMatches` and there are too
+// few of those, short lengths, which get their distance code where it fits.
+// Either is made when at least kMinPairEntries entries would hold two
+// literals, or start with such a length.
 //
 // A literal entry of the plain table already is a single one here (its
 // middle field says one byte), so the table starts as a copy, and only the
 // entries that start with a code short enough to leave room for another
-// literal are visited: a first code of `first` bits with a second one of
-// at most 10 - first. On photographs, whose shortest literal codes take 4
-// or 5 bits, that is a fifth to a half of the entries. These first codes
+// are visited: a first code of `first` bits with a second one of at most
+// 10 - first. On photographs, whose shortest literal codes take 4 or 5
+// bits, that is a fifth to a half of the entries. These first literals
 // are all the literal codes of at most 10 - shortest bits; each is found
 // once, at its own pattern (the index's bits above the code clear), among
 // the indices below 2^(10 - shortest). Of the indices below 2^room,
 // sum(2^(room - n)) over the literal codes of n <= room bits hold one that
-// fits: so the count is known before anything is written.
-unsigned BuildLiteralPairs(const HuffEntry* litLen, HuffEntry* pairs) {
+// fits: so the count is known before anything is written. The short
+// lengths are found the same way, up to 7 bits (a 3-bit distance code
+// fits after them).
+PairTable BuildPairTable(const HuffEntry* litLen, const HuffEntry* dist, HuffEntry* pairs, bool withMatches) {
     constexpr unsigned kRoot = 1u << kLitLenRootBits;
     unsigned shortLiterals = 0, shortest = kLitLenRootBits;
     for (unsigned i = 0; i < 32; i++) {
@@ -458,8 +503,8 @@ unsigned BuildLiteralPairs(const HuffEntry* litLen, HuffEntry* pairs) {
             if (EntryTotalBits(e) < shortest) shortest = EntryTotalBits(e);
         }
     }
-    if (shortLiterals < kMinShortLiterals) return 0;
-    const unsigned longestFirst = kLitLenRootBits - shortest;
+    // Too few short literals for pairs to pay: none are made.
+    const unsigned longestFirst = shortLiterals < kMinShortLiterals ? 0 : kLitLenRootBits - shortest;
     unsigned firstAt[1u << (kLitLenRootBits - 1)];
     unsigned firsts = 0;
     unsigned codesOfLength[kLitLenRootBits + 1] = {0};
@@ -477,7 +522,35 @@ unsigned BuildLiteralPairs(const HuffEntry* litLen, HuffEntry* pairs) {
     }
     unsigned twos = 0;
     for (unsigned k = 0; k < firsts; k++) twos += fitting[kLitLenRootBits - EntryTotalBits(litLen[firstAt[k]])];
-    if (twos < kMinPairEntries) return twos;
+
+    // Lengths 3-10 (no extra bits) short enough to leave room for the
+    // shortest distance code, which if at most 5 bits is among the first 32
+    // distance entries.
+    unsigned lengthAt[8];
+    unsigned lengths = 0, matchEntries = 0;
+    unsigned longestLength = 0;
+    const bool literalPairs = twos >= kMinPairEntries;
+    if (withMatches && !literalPairs) {
+        unsigned shortestDistance = 6;
+        for (unsigned i = 0; i < 32; i++) {
+            const HuffEntry d = dist[i];
+            if ((d & kDistance) != 0 && EntryCodeBits(d) < shortestDistance) shortestDistance = EntryCodeBits(d);
+        }
+        longestLength = kLitLenRootBits - shortestDistance;
+        if (longestLength > 7) longestLength = 7;
+        for (unsigned i = 0; i < (1u << longestLength); i++) {
+            const HuffEntry e = litLen[i];
+            const unsigned bits = EntryTotalBits(e);
+            if ((e & kLength) == 0 || EntryCodeBits(e) != bits || EntryValue(e) > 10 || bits > longestLength ||
+                (i >> bits) != 0) {
+                continue;
+            }
+            lengthAt[lengths++] = i;
+            matchEntries += kRoot >> bits;
+        }
+    }
+    const bool matchPairs = matchEntries >= kMinPairEntries;
+    if (!literalPairs && !matchPairs) return PairTable::None;
 
     memcpy(pairs, litLen, kRoot * sizeof(HuffEntry));
     // What a first code of `first` bits gets added for each second code
@@ -506,13 +579,40 @@ unsigned BuildLiteralPairs(const HuffEntry* litLen, HuffEntry* pairs) {
             for (unsigned j = 0; j < seconds; j++, to += step) *to = e + second[j];
         }
     }
-    return twos;
+    // The same for the lengths, with the distance codes as the seconds:
+    // those within the room and of a base below 2^13. `second` holds the
+    // distance's part of the entry, 0 where it does not fit (a fitting one
+    // has code bits), and `keep` the mask that keeps the plain length.
+    if (!matchPairs) return PairTable::Literals;
+    HuffEntry keep[1u << (kLitLenRootBits - 1)];
+    for (unsigned first = 1; first <= longestLength; first++) {
+        const unsigned room = kLitLenRootBits - first, seconds = 1u << room;
+        bool any = false;
+        for (unsigned k = 0; k < lengths; k++) any |= EntryTotalBits(litLen[lengthAt[k]]) == first;
+        if (!any) continue;
+        for (unsigned j = 0; j < seconds; j++) {
+            const HuffEntry d = dist[j & ((1u << kDistRootBits) - 1)];
+            const bool fits = (d & kDistance) != 0 && EntryCodeBits(d) <= room &&
+                              EntryValue(d) < (1u << kMatchPairBaseBits);
+            second[j] = fits ? MatchPairEntry(3, EntryValue(d), ExtraBits(d), EntryCodeBits(d)) & ~kMatchPair : 0;
+            keep[j] = fits ? 0 : ~HuffEntry(0);
+        }
+        const size_t step = size_t(1) << first;
+        for (unsigned k = 0; k < lengths; k++) {
+            const HuffEntry e = litLen[lengthAt[k]];
+            if (EntryTotalBits(e) != first) continue;
+            const HuffEntry length = MatchPairEntry(EntryValue(e), 0, 0, first);
+            HuffEntry* to = pairs + lengthAt[k];
+            for (unsigned j = 0; j < seconds; j++, to += step) *to = (e & keep[j]) | ((length + second[j]) & ~keep[j]);
+        }
+    }
+    return PairTable::LiteralsAndMatches;
 }
-static_assert(kLiteral == HuffEntry(1) << 12, "BuildLiteralPairs takes the literal flag by its position");
+static_assert(kLiteral == HuffEntry(1) << 12, "BuildPairTable takes the literal flag by its position");
 
 // Each loop in a function of its own: the two narrow loops in one function
 // took a register allocation that slowed both by a few per cent.
-enum class Loop { WidePlain, WidePairs, NarrowPlain, NarrowPairs };
+enum class Loop { WidePlain, WidePairs, NarrowPlain, NarrowPairs, NarrowMatches };
 template <Loop kLoop>
 __attribute__((always_inline)) inline FastStop RunFastLoopBody(Inflater* s, size_t* pos, size_t limit) {
     // The iteration bounds as pointers (the caller made sure the piece has
@@ -532,8 +632,9 @@ __attribute__((always_inline)) inline FastStop RunFastLoopBody(Inflater* s, size
     if (f.InBounds()) {
         stop = kLoop == Loop::WidePlain     ? FastLoopWide<false>(f)
                : kLoop == Loop::WidePairs   ? FastLoopWide<true>(f)
-               : kLoop == Loop::NarrowPairs ? FastLoopNarrow<true>(f)
-                                            : FastLoopNarrow<false>(f);
+               : kLoop == Loop::NarrowPairs ? FastLoopNarrow<true, false>(f)
+               : kLoop == Loop::NarrowMatches ? FastLoopNarrow<true, true>(f)
+                                            : FastLoopNarrow<false, false>(f);
     }
     s->in = f.in;
     s->bitBuf = f.bits;
@@ -565,8 +666,9 @@ __attribute__((noinline)) QWPNG_TARGET_BMI2 FastStop RunFastLoopBmi2(Inflater* s
 // least about this much (the window is sized to a smaller stream's output).
 constexpr size_t kMinWidePairsWindow = 96 * 1024;
 
-// Inflater::literalPairs once the code has been looked at.
-constexpr uint8_t kPairsUsed = 1, kPairsUnused = 2;
+// Inflater::literalPairs once the code has been looked at: the
+// PairTable, plus one (0 is not looked at yet).
+constexpr uint8_t kPairsUsed = 1 + uint8_t(PairTable::Literals), kMatchesUsed = 1 + uint8_t(PairTable::LiteralsAndMatches);
 
 }  // namespace
 
@@ -575,9 +677,10 @@ FastStop InflateFast(Inflater* s, size_t* pos, size_t limit) {
         // A small image does not make up for building the table in the
         // 64-bit loop (measured: a 128x128 icon 3-6 % slower to inflate).
         const bool small = kWide && s->windowSize < kMinWidePairsWindow;
-        const bool worth =
-            !small && BuildLiteralPairs(s->tables->litLen(), s->tables->literalPairs()) >= kMinPairEntries;
-        s->literalPairs = worth ? kPairsUsed : kPairsUnused;
+        const PairTable made = small ? PairTable::None
+                                     : BuildPairTable(s->tables->litLen(), s->tables->dist(),
+                                                      s->tables->literalPairs(), !kWide);
+        s->literalPairs = uint8_t(1 + uint8_t(made));
     }
     if (kWide) {
 #if defined(QWPNG_WIDE_BMI2)
@@ -589,8 +692,9 @@ FastStop InflateFast(Inflater* s, size_t* pos, size_t limit) {
         return s->literalPairs == kPairsUsed ? RunFastLoop<Loop::WidePairs>(s, pos, limit)
                                              : RunFastLoop<Loop::WidePlain>(s, pos, limit);
     }
-    return s->literalPairs == kPairsUsed ? RunFastLoop<Loop::NarrowPairs>(s, pos, limit)
-                                         : RunFastLoop<Loop::NarrowPlain>(s, pos, limit);
+    return s->literalPairs == kPairsUsed     ? RunFastLoop<Loop::NarrowPairs>(s, pos, limit)
+           : s->literalPairs == kMatchesUsed ? RunFastLoop<Loop::NarrowMatches>(s, pos, limit)
+                                             : RunFastLoop<Loop::NarrowPlain>(s, pos, limit);
 }
 
 }  // namespace qwpng

@@ -331,6 +331,43 @@ std::vector<HandCase> HandCases() {
         w.Code(litCodes[256], lit[256]);
         add("second-level tables of three sizes", w.Finish(), InflateStatus::StreamEnd, out);
     }
+    {  // Short lengths with their distance codes, where the two codes fit
+       // in the literal/length root together: every length without extra
+       // bits (3-10) at distances up to the largest base the 32-bit loop
+       // takes in one step (6145, 11 extra bits) and just past it (8193),
+       // with their extra bits all clear and all set.
+        std::vector<int> lit(286, 0), dist(30, 0);
+        lit[257] = 1;
+        for (int s = 258; s <= 264; s++) lit[s] = 4;
+        lit['a'] = lit[256] = 5;
+        for (int d : {25, 26}) dist[d] = 2;
+        for (int d : {0, 1}) dist[d] = 3;
+        for (int d : {4, 5, 6, 7}) dist[d] = 4;
+        const auto litCodes = CanonicalCodes(lit), distCodes = CanonicalCodes(dist);
+        BitWriter w;
+        w.Bits(0, 3);
+        w.Align();
+        for (uint8_t b : {0x00, 0x80, 0xFF, 0x7F}) w.Byte(b);
+        Bytes out = RandomBytes(32768, 13);
+        for (uint8_t b : out) w.Byte(b);
+        Dynamic::Plain(lit, dist).Write(&w, true);
+        const struct { int symbol, base, extraBits; } distances[] = {
+            {0, 1, 0}, {1, 2, 0}, {4, 5, 1}, {5, 7, 1}, {6, 9, 2}, {7, 13, 2}, {25, 6145, 11}, {26, 8193, 12}};
+        for (int round = 0; round < 2; round++) {
+            for (int s = 257; s <= 264; s++) {
+                for (const auto& d : distances) {
+                    const uint32_t extra = round == 0 ? 0 : (1u << d.extraBits) - 1;
+                    w.Code(litCodes[s], lit[s]);
+                    w.Code(distCodes[d.symbol], dist[d.symbol]);
+                    w.Bits(extra, d.extraBits);
+                    const size_t distance = size_t(d.base) + extra;
+                    for (int k = 0; k < s - 254; k++) out.push_back(out[out.size() - distance]);
+                }
+            }
+        }
+        w.Code(litCodes[256], lit[256]);
+        add("short lengths with their distance codes", w.Finish(), InflateStatus::StreamEnd, out);
+    }
     {  // The same for the distance code: five short codes, then 8 prefixes,
        // one holding codes down to 15 bits, the others two 9-bit codes each.
         std::vector<int> dist(30, 0);
