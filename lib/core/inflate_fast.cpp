@@ -396,7 +396,23 @@ FastStop FastLoopNarrow(FastState& f) {
     f.RefillNarrow();
     HuffEntry e = kPairs ? f.LookupPairs() : f.Lookup();
     do {
-        if (e & kLiteral) {
+        if (kMatches && (e & kMatchPair) == kMatchPair) {
+            // A short length and its distance code from one entry
+            // (MatchPairEntry); the distance's extra bits were in the
+            // buffer with them. Tested first: where the loop has these,
+            // nearly every symbol is one.
+            f.ConsumeNarrow(e);
+            const size_t length = MatchPairLength(e);
+            const size_t distance = MatchPairDistanceBase(e) + (f.bits & ((1u << EntryCodeBits(e)) - 1));
+            DropBits(&f.bits, &f.count, EntryCodeBits(e));
+            if (!DistanceInWindow(distance, size_t(f.out - f.window))) return FastStop::BadData;
+            if (distance >= 16) {
+                CopyFar(f.out, distance, length);
+            } else {
+                CopyNearOutOfLine(f.out, distance, length);
+            }
+            f.out += length;
+        } else if (e & kLiteral) {
             const HuffEntry* const root = kPairs ? f.pairs : f.litLen;
             kPairs ? f.Literals(e) : f.LiteralNarrow(e);
             // Up to two more entries of literals while their codes are among
@@ -409,30 +425,20 @@ FastStop FastLoopNarrow(FastState& f) {
                 if ((e & kLiteral) && f.FitsNarrow(e)) kPairs ? f.Literals(e) : f.LiteralNarrow(e);
             }
         } else if (e & kLength) {
-            size_t length, distance;
-            if (kMatches && (e & kEndOfBlock)) {
-                // A short length and its distance code from one entry
-                // (MatchPairEntry); the distance's extra bits were in the
-                // buffer with them.
-                f.ConsumeNarrow(e);
-                length = MatchPairLength(e);
-                distance = MatchPairDistanceBase(e) + (f.bits & ((1u << EntryCodeBits(e)) - 1));
-                DropBits(&f.bits, &f.count, EntryCodeBits(e));
-            } else {
-                length = LengthOrDistance(e, f.bits);
-                f.ConsumeNarrow(e);
+            const size_t length = LengthOrDistance(e, f.bits);
+            f.ConsumeNarrow(e);
+            f.RefillNarrow();
+            const HuffEntry d = LookupEntry(f.dist, kDistRootBits, f.bits);
+            if ((d & kDistance) == 0) return FastStop::BadData;
+            size_t distance;
+            if (!f.FitsNarrow(d)) {
+                DropBits(&f.bits, &f.count, EntryCodeBits(d));
                 f.RefillNarrow();
-                const HuffEntry d = LookupEntry(f.dist, kDistRootBits, f.bits);
-                if ((d & kDistance) == 0) return FastStop::BadData;
-                if (!f.FitsNarrow(d)) {
-                    DropBits(&f.bits, &f.count, EntryCodeBits(d));
-                    f.RefillNarrow();
-                    distance = BasePlusExtra(d, f.bits);
-                    DropBits(&f.bits, &f.count, ExtraBits(d));
-                } else {
-                    distance = LengthOrDistance(d, f.bits);
-                    f.ConsumeNarrow(d);
-                }
+                distance = BasePlusExtra(d, f.bits);
+                DropBits(&f.bits, &f.count, ExtraBits(d));
+            } else {
+                distance = LengthOrDistance(d, f.bits);
+                f.ConsumeNarrow(d);
             }
             if (!DistanceInWindow(distance, size_t(f.out - f.window))) return FastStop::BadData;
             if (distance >= 16) {
