@@ -470,9 +470,12 @@ FastStop FastLoopNarrow(FastState& f) {
 // table costs more to build than it saves and the loop's extra work shows
 // (16-bit grey, screenshots, and level 1, whose codes are longer), so a
 // code gets the table only when at least half the root indices hold a
-// pair; the first 32 entries, which hold every code of up to 5 bits, show
-// when there can be few.
-constexpr unsigned kMinPairEntries = (1u << kLitLenRootBits) / 2;
+// pair, three eighths for the narrow loop (its table costs less to build
+// than it did: measured, the blocks of kodim23 with 440-510 such indices,
+// a fifth of them, then inflate 2-3 % faster, other files the same); the
+// first 32 entries, which hold every code of up to 5 bits, show when there
+// can be few.
+constexpr unsigned kMinPairEntries = (1u << kLitLenRootBits) * (kWide ? 4 : 3) / 8;
 constexpr unsigned kMinShortLiterals = 16;
 
 // What BuildPairTable made: nothing (too few pairs), pairs of literals, or
