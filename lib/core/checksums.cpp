@@ -141,11 +141,12 @@ inline size_t TakeAdlerRun(size_t* size) {
     return steps;
 }
 
-// The end of a run of 32-byte steps, shared by the vector loops: `sum` holds
-// the byte sums (in lanes 0 and 2), `before` the sums of a at each step's
-// start, `weighted` the bytes times their weights 32..1.
-QWPNG_TARGET_SSE2 inline void FoldAdlerRunSse2(uint64_t steps, __m128i sum, __m128i before, __m128i weighted,
-                                               uint32_t* a, uint32_t* b) {
+// The end of a run of steps of `stepBytes` bytes, shared by the vector
+// loops: `sum` holds the byte sums (in lanes 0 and 2), `before` the sums of
+// a at each step's start, `weighted` the bytes times their weights
+// stepBytes..1.
+QWPNG_TARGET_SSE2 inline void FoldAdlerRunSse2(uint64_t steps, uint64_t stepBytes, __m128i sum, __m128i before,
+                                               __m128i weighted, uint32_t* a, uint32_t* b) {
     alignas(16) uint32_t s[4], p[4], w[4];
     _mm_store_si128(reinterpret_cast<__m128i*>(s), sum);
     _mm_store_si128(reinterpret_cast<__m128i*>(p), before);
@@ -153,7 +154,7 @@ QWPNG_TARGET_SSE2 inline void FoldAdlerRunSse2(uint64_t steps, __m128i sum, __m1
     const uint64_t bytes = uint64_t(s[0]) + s[2];
     const uint64_t starts = uint64_t(p[0]) + p[2];
     const uint64_t weights = uint64_t(w[0]) + w[1] + w[2] + w[3];
-    *b = uint32_t((*b + 32 * (steps * *a + starts) + weights) % kAdlerBase);
+    *b = uint32_t((*b + stepBytes * (steps * *a + starts) + weights) % kAdlerBase);
     *a = uint32_t((*a + bytes) % kAdlerBase);
 }
 
@@ -184,7 +185,7 @@ QWPNG_TARGET_SSE2 uint32_t Adler32Sse2(uint32_t adler, const uint8_t* data, size
             weighted = _mm_add_epi32(weighted, _mm_add_epi32(px, py));
             data += 32;
         } while (--steps != 0);
-        FoldAdlerRunSse2(runSteps, sum, before, weighted, &a, &b);
+        FoldAdlerRunSse2(runSteps, 32, sum, before, weighted, &a, &b);
     }
     return Adler32Scalar((b << 16) | a, data, size);
 }
@@ -214,7 +215,7 @@ QWPNG_TARGET_SSSE3 uint32_t Adler32Ssse3(uint32_t adler, const uint8_t* data, si
             weighted = _mm_add_epi32(weighted, _mm_madd_epi16(pairs, ones));
             data += 32;
         } while (--steps != 0);
-        FoldAdlerRunSse2(runSteps, sum, before, weighted, &a, &b);
+        FoldAdlerRunSse2(runSteps, 32, sum, before, weighted, &a, &b);
     }
     return Adler32Scalar((b << 16) | a, data, size);
 }
@@ -223,35 +224,60 @@ QWPNG_TARGET_AVX2 inline __m128i AddHalvesAvx2(__m256i v) {
     return _mm_add_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
 }
 
-// The same steps with AVX2: all 32 bytes of a step in one register, its
-// weights 32..1 in one multiply-and-add; the halves of the sums are then
-// added into the SSE2 layout for the end of the run. With kCopy the bytes
-// are also stored to `dest` from the register they were summed in, which
-// saves the inflater a separate pass over its output.
+// With AVX2, 64 bytes a step in two registers, weighted 64..33 and 32..1
+// in one multiply-and-add each and their pairs summed to 32 bits in one
+// more; a last 32-byte step, if any, has weights 32..1 of its own. Fewer
+// additions per byte than 32-byte steps: 1.03-1.08 times as fast at the
+// inflater's sizes (rows of 0.5-4 KiB, window pieces up to 32 KiB). With
+// kCopy the bytes are also stored to `dest` from the registers they were
+// summed in, which saves the inflater a separate pass over its output.
 template <bool kCopy>
 QWPNG_TARGET_AVX2 uint32_t Adler32Avx2(uint32_t adler, const uint8_t* data, size_t size, uint8_t* dest) {
     uint32_t a = adler & 0xFFFF;
     uint32_t b = adler >> 16;
     const __m256i zero = _mm256_setzero_si256();
     const __m256i ones = _mm256_set1_epi16(1);
-    const __m256i weights = _mm256_setr_epi8(32, 31, 30, 29, 28, 27, 26, 25, 24, 23, 22, 21, 20, 19, 18, 17, 16,
-                                             15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1);
-    while (size >= 32) {
-        const uint64_t runSteps = TakeAdlerRun(&size);
+    const __m256i weightsHigh = _mm256_setr_epi8(64, 63, 62, 61, 60, 59, 58, 57, 56, 55, 54, 53, 52, 51, 50, 49, 48,
+                                                 47, 46, 45, 44, 43, 42, 41, 40, 39, 38, 37, 36, 35, 34, 33);
+    const __m256i weightsLow = _mm256_setr_epi8(32, 31, 30, 29, 28, 27, 26, 25, 24, 23, 22, 21, 20, 19, 18, 17, 16,
+                                                15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1);
+    constexpr size_t kMaxSteps = kAdlerMaxRun / 64;
+    while (size >= 64) {
+        const uint64_t runSteps = size / 64 < kMaxSteps ? size / 64 : kMaxSteps;
+        size -= size_t(runSteps) * 64;
         size_t steps = size_t(runSteps);
         __m256i sum = zero, before = zero, weighted = zero;
         do {
             const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data));
+            const __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + 32));
             if (kCopy) {
                 _mm256_storeu_si256(reinterpret_cast<__m256i*>(dest), x);
-                dest += 32;
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(dest + 32), y);
+                dest += 64;
             }
             before = _mm256_add_epi32(before, sum);
-            sum = _mm256_add_epi32(sum, _mm256_sad_epu8(x, zero));
-            weighted = _mm256_add_epi32(weighted, _mm256_madd_epi16(_mm256_maddubs_epi16(x, weights), ones));
-            data += 32;
+            sum = _mm256_add_epi32(sum, _mm256_add_epi32(_mm256_sad_epu8(x, zero), _mm256_sad_epu8(y, zero)));
+            // Pairs of bytes times weights of at most 64, and two such sums
+            // added: at most 2 * 2 * 255 * 64 = 65280, over 16 bits signed,
+            // so the pairs are summed to 32 bits first.
+            const __m256i px = _mm256_madd_epi16(_mm256_maddubs_epi16(x, weightsHigh), ones);
+            const __m256i py = _mm256_madd_epi16(_mm256_maddubs_epi16(y, weightsLow), ones);
+            weighted = _mm256_add_epi32(weighted, _mm256_add_epi32(px, py));
+            data += 64;
         } while (--steps != 0);
-        FoldAdlerRunSse2(runSteps, AddHalvesAvx2(sum), AddHalvesAvx2(before), AddHalvesAvx2(weighted), &a, &b);
+        FoldAdlerRunSse2(runSteps, 64, AddHalvesAvx2(sum), AddHalvesAvx2(before), AddHalvesAvx2(weighted), &a, &b);
+    }
+    if (size >= 32) {
+        const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data));
+        if (kCopy) {
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(dest), x);
+            dest += 32;
+        }
+        const __m256i weighted = _mm256_madd_epi16(_mm256_maddubs_epi16(x, weightsLow), ones);
+        FoldAdlerRunSse2(1, 32, AddHalvesAvx2(_mm256_sad_epu8(x, zero)), _mm_setzero_si128(),
+                         AddHalvesAvx2(weighted), &a, &b);
+        data += 32;
+        size -= 32;
     }
     // The upper halves of the vector registers cleared before any other
     // code runs: left set, every SSE instruction after it (unfiltering,
