@@ -153,6 +153,11 @@ bool InflateInit(Inflater* inf, InflateSourceFn source, void* sourceUser, uint64
 // number copied goes to *copied when that is not null.
 InflateStatus InflateRead(Inflater* inf, uint8_t* dest, size_t size, size_t* copied = nullptr);
 
+// The decompressed bytes InflateRead hands out next without decoding more:
+// how many, and where (valid until the next call that reads or decodes).
+inline size_t InflateBuffered(const Inflater* inf) { return inf->writePos - inf->readPos; }
+inline const uint8_t* InflatePeek(const Inflater* inf) { return inf->window + inf->readPos; }
+
 // A stream that goes on through this much input without producing a byte
 // fails with BadData. Only headers and empty blocks produce nothing, and
 // the largest block header is under 600 bytes; encoders write an empty

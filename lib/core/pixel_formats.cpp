@@ -460,11 +460,13 @@ void SetupPixelWriter(const PngImage* png, PixelFormat format, PixelWriter* w) {
         }
         w->convert = IndexedConverter(depth);
         w->compositeAfter = false;
+        w->rowsAsTheyAre = false;
         return;
     }
 
     const bool wide = depth == 16;
     w->compositeAfter = false;
+    w->rowsAsTheyAre = false;
     if (depth == 8 && info.colourType == ColourType::Rgba) {
         w->convert = composite ? ConvertRgba8ToBgrx : premultiplied ? ConvertRgba8ToPremultiplied : ConvertRgba8;
 #if QWPNG_X86
@@ -474,6 +476,7 @@ void SetupPixelWriter(const PngImage* png, PixelFormat format, PixelWriter* w) {
         if (composite && HaveSse2()) w->convert = ConvertRgba8ToBgrxSse2;
         if (premultiplied && HaveSse2()) w->convert = ConvertRgba8ToPremultipliedSse2;
 #endif
+        w->rowsAsTheyAre = w->convert == ConvertRgba8;
         return;
     }
     if (depth == 8 && info.colourType == ColourType::Rgb && png->key[0] == kNoKey) {

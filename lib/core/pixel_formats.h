@@ -28,6 +28,9 @@ struct PixelWriter {
     // they write over `background` and store it as B,G,R,0.
     bool compositeAfter = false;
     uint8_t background[3] = {255, 255, 255};
+    // `convert` copies the unfiltered bytes as they are (RGBA 8-bit to RGBA,
+    // with ordinary stores): rows may then be unfiltered in the output itself.
+    bool rowsAsTheyAre = false;
 };
 
 void SetupPixelWriter(const PngImage* png, PixelFormat format, PixelWriter* writer);
