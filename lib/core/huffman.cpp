@@ -24,12 +24,11 @@ constexpr HuffEntry MakeEntry(unsigned value, unsigned codeBits, unsigned extraB
 
 constexpr unsigned kMaxSymbols = 288;
 
-// Every symbol's entry less its code length, which the builder adds in
-// one step (kCodeLengthUnit times the length): no branches on the kind
-// while filling. A literal's middle field says how many bytes it writes
+// Every symbol's entry less its code length, which SymbolEntry adds: the
+// fill then takes one load per code instead of a switch on the kind and
+// two lookups. A literal's middle field says how many bytes it writes
 // (one), as the table of literal pairs has it, so that a literal entry
 // serves there unchanged; its code length is its total bits.
-
 struct SymbolEntries {
     HuffEntry litLen[kMaxSymbols];
     HuffEntry dist[32];
