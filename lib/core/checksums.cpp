@@ -230,9 +230,11 @@ QWPNG_TARGET_AVX2 inline __m128i AddHalvesAvx2(__m256i v) {
 // additions per byte than 32-byte steps: 1.03-1.08 times as fast at the
 // inflater's sizes (rows of 0.5-4 KiB, window pieces up to 32 KiB). With
 // kCopy the bytes are also stored to `dest` from the registers they were
-// summed in, which saves the inflater a separate pass over its output.
-template <bool kCopy>
-QWPNG_TARGET_AVX2 uint32_t Adler32Avx2(uint32_t adler, const uint8_t* data, size_t size, uint8_t* dest) {
+// summed in, which saves the inflater a separate pass over its output, and
+// with kAdd too they are stored plus the bytes at `addend`.
+template <bool kCopy, bool kAdd = false>
+QWPNG_TARGET_AVX2 uint32_t Adler32Avx2(uint32_t adler, const uint8_t* data, size_t size, uint8_t* dest,
+                                       const uint8_t* addend = nullptr) {
     uint32_t a = adler & 0xFFFF;
     uint32_t b = adler >> 16;
     const __m256i zero = _mm256_setzero_si256();
@@ -250,7 +252,14 @@ QWPNG_TARGET_AVX2 uint32_t Adler32Avx2(uint32_t adler, const uint8_t* data, size
         do {
             const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data));
             const __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + 32));
-            if (kCopy) {
+            if (kAdd) {
+                const __m256i ax = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(addend));
+                const __m256i ay = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(addend + 32));
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(dest), _mm256_add_epi8(x, ax));
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(dest + 32), _mm256_add_epi8(y, ay));
+                addend += 64;
+                dest += 64;
+            } else if (kCopy) {
                 _mm256_storeu_si256(reinterpret_cast<__m256i*>(dest), x);
                 _mm256_storeu_si256(reinterpret_cast<__m256i*>(dest + 32), y);
                 dest += 64;
@@ -269,7 +278,12 @@ QWPNG_TARGET_AVX2 uint32_t Adler32Avx2(uint32_t adler, const uint8_t* data, size
     }
     if (size >= 32) {
         const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data));
-        if (kCopy) {
+        if (kAdd) {
+            const __m256i ax = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(addend));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(dest), _mm256_add_epi8(x, ax));
+            addend += 32;
+            dest += 32;
+        } else if (kCopy) {
             _mm256_storeu_si256(reinterpret_cast<__m256i*>(dest), x);
             dest += 32;
         }
@@ -285,7 +299,11 @@ QWPNG_TARGET_AVX2 uint32_t Adler32Avx2(uint32_t adler, const uint8_t* data, size
     // half on RGB photographs. clang clears them on its own; gcc, for a
     // function with an AVX2 target of its own, did not.
     _mm256_zeroupper();
-    if (kCopy) memcpy(dest, data, size);
+    if (kAdd) {
+        for (size_t i = 0; i < size; i++) dest[i] = uint8_t(data[i] + addend[i]);
+    } else if (kCopy) {
+        memcpy(dest, data, size);
+    }
     return Adler32Scalar((b << 16) | a, data, size);
 }
 #endif
@@ -319,6 +337,15 @@ uint32_t Adler32Copy(uint32_t adler, uint8_t* dest, const uint8_t* data, size_t 
 #endif
     memcpy(dest, data, size);
     return Adler32(adler, data, size);
+}
+
+uint32_t Adler32CopyAdding(uint32_t adler, uint8_t* dest, const uint8_t* data, size_t size, const uint8_t* addend) {
+#if QWPNG_X86
+    if (size >= 64 && HaveAvx2()) return Adler32Avx2<true, true>(adler, data, size, dest, addend);
+#endif
+    adler = Adler32(adler, data, size);
+    for (size_t i = 0; i < size; i++) dest[i] = uint8_t(data[i] + addend[i]);
+    return adler;
 }
 
 uint32_t Adler32WithoutSsse3(uint32_t adler, const uint8_t* data, size_t size) {

@@ -18,6 +18,12 @@ uint32_t Adler32(uint32_t adler, const uint8_t* data, size_t size);
 // do not overlap), in one pass where the processor has AVX2.
 uint32_t Adler32Copy(uint32_t adler, uint8_t* dest, const uint8_t* data, size_t size);
 
+// Adler32 of `size` bytes at `data`, each stored to `dest` plus the byte at
+// the same place in `addend` (modulo 256); `dest` overlaps neither. In one
+// pass where the processor has AVX2: a PNG row's Up filter undone as the
+// inflater hands the row out.
+uint32_t Adler32CopyAdding(uint32_t adler, uint8_t* dest, const uint8_t* data, size_t size, const uint8_t* addend);
+
 // Adler32 without its SSSE3 loop: the SSE2 one where the processor has SSE2,
 // the plain one elsewhere. So that the tests run the SSE2 loop on processors
 // where Adler32 picks the SSSE3 one.

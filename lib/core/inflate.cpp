@@ -558,6 +558,11 @@ InflateStatus InflateRead(Inflater* s, uint8_t* dest, size_t size, size_t* copie
     return status;
 }
 
+void InflateReadBufferedAdding(Inflater* s, uint8_t* dest, size_t size, const uint8_t* addend) {
+    s->adler = Adler32CopyAdding(s->adler, dest, s->window + s->readPos, size, addend);
+    s->readPos += size;
+}
+
 InflateStatus InflateFinish(Inflater* s, uint64_t discardLimit, uint64_t inputLimit) {
     const uint64_t used = InputUsed(s);
     s->inputStop = inputLimit < UINT64_MAX - used ? used + inputLimit : UINT64_MAX;

@@ -158,6 +158,11 @@ InflateStatus InflateRead(Inflater* inf, uint8_t* dest, size_t size, size_t* cop
 inline size_t InflateBuffered(const Inflater* inf) { return inf->writePos - inf->readPos; }
 inline const uint8_t* InflatePeek(const Inflater* inf) { return inf->window + inf->readPos; }
 
+// As InflateRead of `size` bytes already buffered (at most
+// InflateBuffered), each stored plus the byte at the same place in
+// `addend` (modulo 256), as Adler32CopyAdding does.
+void InflateReadBufferedAdding(Inflater* inf, uint8_t* dest, size_t size, const uint8_t* addend);
+
 // A stream that goes on through this much input without producing a byte
 // fails with BadData. Only headers and empty blocks produce nothing, and
 // the largest block header is under 600 bytes; encoders write an empty

@@ -93,25 +93,33 @@ Error DecodePass(const PngImage* png, const ImagePass& pass, Inflater* inflater,
 // whole with a valid filter byte, so that the rows after a failure are left
 // as they were, as on the buffered path; one that is not yet whole in the
 // inflater's window comes through `staging` (a few per cent of the rows).
-// Paeth rows in pairs as above. On an RGBA screenshot of 2 MiB the decode
-// took 0.92-0.97 times as long as through the row buffer.
+// Paeth rows in pairs as above. An Up row whose row above is complete is
+// undone as it is copied out of the window, in the same pass as its
+// Adler-32: most rows of a screenshot are Up rows. On an RGBA screenshot of
+// 2 MiB the decode took 0.85-0.89 times as long as through the row buffer.
 Error DecodeRowsInOutput(const PngImage* png, Inflater* inflater, uint8_t* out, size_t stride,
                          uint8_t* rowBuffers) {
     const ImagePass& pass = png->passes[0];
     const size_t bytes = size_t(pass.rowBytes);
     const size_t bpp = png->bitsPerPixel / 8;
-    constexpr unsigned kPaeth = 4;
+    constexpr unsigned kNone = 0, kUp = 2, kPaeth = 4;
     uint8_t* staging = rowBuffers + 1;
     uint8_t* zeros = staging + png->widestRow + 1;  // above the first row; see FirstRowFilter
 
     // Row r's bytes into the output row and its filter byte into *filter;
-    // on failure the output row is untouched.
-    auto readRow = [&](uint32_t r, unsigned* filter) -> Error {
+    // on failure the output row is untouched. With `above` (row r - 1,
+    // complete) an Up row is undone as it is copied: *filter is then None.
+    auto readRow = [&](uint32_t r, unsigned* filter, const uint8_t* above) -> Error {
         uint8_t* dest = out + size_t(r) * stride;
         if (InflateBuffered(inflater) > bytes && InflatePeek(inflater)[0] <= kPaeth) {
             uint8_t filterByte = 0;
             InflateRead(inflater, &filterByte, 1);  // both buffered: cannot fail
-            InflateRead(inflater, dest, bytes);
+            if (filterByte == kUp && above != nullptr) {
+                InflateReadBufferedAdding(inflater, dest, bytes, above);
+                filterByte = kNone;
+            } else {
+                InflateRead(inflater, dest, bytes);
+            }
             *filter = filterByte;
             return Error::Ok;
         }
@@ -129,7 +137,7 @@ Error DecodeRowsInOutput(const PngImage* png, Inflater* inflater, uint8_t* out, 
     for (uint32_t r = 0; r < pass.rows; r++) {
         uint8_t* row = out + size_t(r) * stride;
         if (!haveRow) {
-            const Error e = readRow(r, &filter);
+            const Error e = readRow(r, &filter, r > 0 ? prev : nullptr);
             if (e != Error::Ok) return e;
         }
         haveRow = false;
@@ -137,7 +145,7 @@ Error DecodeRowsInOutput(const PngImage* png, Inflater* inflater, uint8_t* out, 
         Error aheadError = Error::Ok;
         unsigned aheadFilter = 0;
         if (filter == kPaeth && r + 1 < pass.rows) {
-            aheadError = readRow(r + 1, &aheadFilter);
+            aheadError = readRow(r + 1, &aheadFilter, nullptr);  // row r is not undone yet
             if (aheadError == Error::Ok) {
                 if (aheadFilter == kPaeth && UnfilterTwoPaethRows(row, row + stride, prev, bytes, bpp)) {
                     prev = row + stride;

@@ -1,4 +1,4 @@
-// The core's CRC-32 and Adler-32 (also the one that copies as it sums)
+// The core's CRC-32 and Adler-32 (also the ones that copy as they sum)
 // against zlib's, over lengths and start offsets that put every word-wise
 // and vector path's edges (and their scalar tails) in play, on random bytes
 // and on runs of 0xFF (the largest sums), continued from earlier results as
@@ -44,6 +44,15 @@ void ExpectZlibChecksums() {
                 EXPECT_EQ(qwpng::Adler32Copy(1, copy.data(), p, size), uint32_t(adler32(1, p, uInt(size))));
                 EXPECT_TRUE(std::equal(p, p + size, copy.begin()));
                 EXPECT_EQ(std::count(copy.begin() + long(size), copy.end(), 0xA5), 32);
+                // Copied with a row added, as the Up filter is undone: each
+                // byte the sum of the two modulo 256, the checksum that of
+                // the bytes read, none written past the end.
+                const Bytes addend = Data(size, ones, size + 11);
+                Bytes sums(size + 32, 0xA5), expectedSums(size + 32, 0xA5);
+                for (size_t i = 0; i < size; i++) expectedSums[i] = uint8_t(p[i] + addend[i]);
+                EXPECT_EQ(qwpng::Adler32CopyAdding(1, sums.data(), p, size, addend.data()),
+                          uint32_t(adler32(1, p, uInt(size))));
+                EXPECT_TRUE(sums == expectedSums);
                 // Continued in two parts from a value other than the start.
                 const size_t half = size / 3;
                 const uint32_t crc = qwpng::Crc32(qwpng::Crc32(0x12345678, p, half), p + half, size - half);
@@ -60,6 +69,11 @@ void ExpectZlibChecksums() {
                     qwpng::Adler32Copy(qwpng::Adler32Copy(seed, copy.data(), p, half), copy.data() + half, p + half,
                                        size - half);
                 EXPECT_EQ(adlerCopy, uint32_t(adler32(seed, p, uInt(size))));
+                const uint32_t adlerAdding =
+                    qwpng::Adler32CopyAdding(qwpng::Adler32CopyAdding(seed, sums.data(), p, half, addend.data()),
+                                             sums.data() + half, p + half, size - half, addend.data() + half);
+                EXPECT_EQ(adlerAdding, uint32_t(adler32(seed, p, uInt(size))));
+                EXPECT_TRUE(sums == expectedSums);
             }
         }
     }

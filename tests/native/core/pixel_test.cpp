@@ -1,6 +1,7 @@
-// Pixels: every colour type and bit depth, interlaced or not, every filter,
-// checked against libspng on generated images; the composited format and the
-// transparency info checked against values worked out by hand.
+// Pixels: every colour type and bit depth, interlaced or not, every filter
+// (and every filter after every other), checked against libspng on
+// generated images; the composited format and the transparency info
+// checked against values worked out by hand.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -188,12 +189,12 @@ TEST(Pixels, GeneratedImagesMatchSpng) {
                   {3, 2}, {3, 4}, {3, 8}, {4, 8}, {4, 16}, {6, 8}, {6, 16}};
     const struct {
         uint32_t w, h;
-    } kSizes[] = {{1, 1}, {1, 9}, {9, 1}, {3, 5}, {8, 8}, {13, 7}, {33, 17}};
+    } kSizes[] = {{1, 1}, {1, 9}, {9, 1}, {3, 5}, {8, 8}, {13, 7}, {33, 17}, {17, 27}};
     uint64_t seed = 1;
     for (const auto& kind : kKinds) {
         for (bool interlaced : {false, true}) {
             for (const auto& size : kSizes) {
-                for (int filter = 0; filter <= 5; filter++) {
+                for (int filter = 0; filter <= 6; filter++) {
                     SCOPED_TRACE(testing::Message() << "type " << kind.colourType << " depth " << kind.depth
                                                     << (interlaced ? " interlaced " : " ") << size.w << "x"
                                                     << size.h << " filter " << filter);

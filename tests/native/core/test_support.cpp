@@ -114,10 +114,19 @@ void CopyPixel(const Bytes& from, uint32_t fx, Bytes* to, uint32_t tx, int bits)
     (*to)[tbit / 8] = uint8_t(((*to)[tbit / 8] & ~(mask << shift)) | (v << shift));
 }
 
+// Each filter followed by each (the last by the first on wrapping round).
+constexpr int kEveryFilterPair[25] = {0, 0, 1, 0, 2, 0, 3, 0, 4, 1, 1, 2, 1, 3, 1, 4, 2, 2, 3, 2, 4, 3, 3, 4, 4};
+
+int RowFilter(int filter, size_t r) {
+    if (filter == 5) return int(r % 5);
+    if (filter == 6) return kEveryFilterPair[r % 25];
+    return filter;
+}
+
 void AppendFiltered(const std::vector<Bytes>& rows, int bpp, int filter, Bytes* out) {
     Bytes prev(rows.empty() ? 0 : rows[0].size(), 0);
     for (size_t r = 0; r < rows.size(); r++) {
-        AppendFilteredRow(rows[r], prev, size_t(bpp), filter == 5 ? int(r % 5) : filter, out);
+        AppendFilteredRow(rows[r], prev, size_t(bpp), RowFilter(filter, r), out);
         prev = rows[r];
     }
 }

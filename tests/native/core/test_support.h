@@ -46,7 +46,8 @@ struct RawImage {
 };
 int BitsPerPixel(int depth, int colourType);
 // The filtered data stream (all passes, each row with its filter byte) of
-// `raw`. `filter` 0-4 uses that filter everywhere; 5 cycles through them.
+// `raw`. `filter` 0-4 uses that filter everywhere; 5 cycles through them;
+// 6 puts every filter after every filter within 26 rows.
 Bytes FilterImage(const RawImage& raw, int filter);
 
 }  // namespace qwtest
