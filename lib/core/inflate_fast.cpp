@@ -387,6 +387,16 @@ __attribute__((always_inline)) inline FastStop FastLoopWide(FastState& f) {
 static_assert(kWide || (kMaxLengthBits <= kRefillBits && kMaxDistanceBits - kMaxCodeBits <= kRefillBits),
               "narrow buffer: a length, a distance code or a distance's extra bits per refill");
 
+// The narrow loop's match copy, a near one out of line (CopyNearOutOfLine).
+__attribute__((always_inline)) inline void CopyMatchNarrow(FastState& f, size_t distance, size_t length) {
+    if (distance >= 16) {
+        CopyFar(f.out, distance, length);
+    } else {
+        CopyNearOutOfLine(f.out, distance, length);
+    }
+    f.out += length;
+}
+
 // kPairs: with literals from the table of pairs (BuildPairTable);
 // kMatches: with short matches from it too. A loop of its own: the check
 // for them cost the loop with literal pairs alone a few per cent, on the
@@ -406,12 +416,7 @@ FastStop FastLoopNarrow(FastState& f) {
             const size_t distance = MatchPairDistanceBase(e) + (f.bits & ((1u << EntryCodeBits(e)) - 1));
             DropBits(&f.bits, &f.count, EntryCodeBits(e));
             if (!DistanceInWindow(distance, size_t(f.out - f.window))) return FastStop::BadData;
-            if (distance >= 16) {
-                CopyFar(f.out, distance, length);
-            } else {
-                CopyNearOutOfLine(f.out, distance, length);
-            }
-            f.out += length;
+            CopyMatchNarrow(f, distance, length);
         } else if (e & kLiteral) {
             const HuffEntry* const root = kPairs ? f.pairs : f.litLen;
             kPairs ? f.Literals(e) : f.LiteralNarrow(e);
@@ -441,12 +446,7 @@ FastStop FastLoopNarrow(FastState& f) {
                 f.ConsumeNarrow(d);
             }
             if (!DistanceInWindow(distance, size_t(f.out - f.window))) return FastStop::BadData;
-            if (distance >= 16) {
-                CopyFar(f.out, distance, length);
-            } else {
-                CopyNearOutOfLine(f.out, distance, length);
-            }
-            f.out += length;
+            CopyMatchNarrow(f, distance, length);
         } else if (e & kEndOfBlock) {
             f.ConsumeNarrow(e);
             return FastStop::EndOfBlock;

@@ -108,6 +108,17 @@ Bytes Wrap(const Bytes& deflate, const Bytes& output, uint32_t adlerDelta = 0) {
 
 // A dynamic block header: the counts, the code-length code and the
 // sequence of code-length symbols (symbol, extra bits value).
+// A stored block, not the last, of 32 KiB of random bytes: a whole window
+// of history for the matches after it. Returns the bytes it holds.
+Bytes WriteStoredHistory(BitWriter* w, uint64_t seed) {
+    const Bytes history = RandomBytes(32768, seed);
+    w->Bits(0, 3);
+    w->Align();
+    for (uint8_t b : {0x00, 0x80, 0xFF, 0x7F}) w->Byte(b);
+    for (uint8_t b : history) w->Byte(b);
+    return history;
+}
+
 struct Dynamic {
     int litCount = 257, distCount = 1, codeLenCount = 19;
     std::vector<int> codeLenLengths = std::vector<int>(19, 0);
@@ -228,12 +239,8 @@ std::vector<HandCase> HandCases() {
     }
     {  // The longest match from the farthest distance, again and again, so
        // the window slides while every copy reaches back exactly 32 KiB.
-        const Bytes block = RandomBytes(32768, 7);
         BitWriter w;
-        w.Bits(0, 3);
-        w.Align();
-        for (uint8_t b : {0x00, 0x80, 0xFF, 0x7F}) w.Byte(b);
-        for (uint8_t b : block) w.Byte(b);
+        const Bytes block = WriteStoredHistory(&w, 7);
         w.Bits(1, 1);
         w.Bits(1, 2);
         Bytes out = block;
@@ -262,11 +269,7 @@ std::vector<HandCase> HandCases() {
         dist[28] = dist[29] = 15;
         const auto litCodes = CanonicalCodes(lit), distCodes = CanonicalCodes(dist);
         BitWriter w;
-        w.Bits(0, 3);
-        w.Align();
-        for (uint8_t b : {0x00, 0x80, 0xFF, 0x7F}) w.Byte(b);
-        Bytes out = RandomBytes(32768, 11);
-        for (uint8_t b : out) w.Byte(b);
+        Bytes out = WriteStoredHistory(&w, 11);
         Dynamic::Plain(lit, dist).Write(&w, true);
         uint64_t seed = 12;
         for (int i = 0; i < 3000; i++) {
@@ -345,11 +348,7 @@ std::vector<HandCase> HandCases() {
         for (int d : {4, 5, 6, 7}) dist[d] = 4;
         const auto litCodes = CanonicalCodes(lit), distCodes = CanonicalCodes(dist);
         BitWriter w;
-        w.Bits(0, 3);
-        w.Align();
-        for (uint8_t b : {0x00, 0x80, 0xFF, 0x7F}) w.Byte(b);
-        Bytes out = RandomBytes(32768, 13);
-        for (uint8_t b : out) w.Byte(b);
+        Bytes out = WriteStoredHistory(&w, 13);
         Dynamic::Plain(lit, dist).Write(&w, true);
         const struct { int symbol, base, extraBits; } distances[] = {
             {0, 1, 0}, {1, 2, 0}, {4, 5, 1}, {5, 7, 1}, {6, 9, 2}, {7, 13, 2}, {25, 6145, 11}, {26, 8193, 12}};
