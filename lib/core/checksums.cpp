@@ -131,13 +131,18 @@ uint32_t Adler32Scalar(uint32_t adler, const uint8_t* data, size_t size) {
     return (b << 16) | a;
 }
 
+// Each byte of `data` plus the one at the same place in `addend`, to `dest`.
+void AddBytes(uint8_t* dest, const uint8_t* data, const uint8_t* addend, size_t size) {
+    for (size_t i = 0; i < size; i++) dest[i] = uint8_t(data[i] + addend[i]);
+}
+
 #if QWPNG_X86
-// The 32-byte steps of the vector loops' next run, taken off `*size`: all
-// that are left, up to the longest run the 32-bit sums hold.
-inline size_t TakeAdlerRun(size_t* size) {
-    size_t steps = *size / 32;
-    if (steps > kAdlerMaxRun / 32) steps = kAdlerMaxRun / 32;
-    *size -= steps * 32;
+// The steps of `stepBytes` of the vector loops' next run, taken off
+// `*size`: all that are left, up to the longest run the 32-bit sums hold.
+inline size_t TakeAdlerRun(size_t* size, size_t stepBytes = 32) {
+    size_t steps = *size / stepBytes;
+    if (steps > kAdlerMaxRun / stepBytes) steps = kAdlerMaxRun / stepBytes;
+    *size -= steps * stepBytes;
     return steps;
 }
 
@@ -235,6 +240,7 @@ QWPNG_TARGET_AVX2 inline __m128i AddHalvesAvx2(__m256i v) {
 template <bool kCopy, bool kAdd = false>
 QWPNG_TARGET_AVX2 uint32_t Adler32Avx2(uint32_t adler, const uint8_t* data, size_t size, uint8_t* dest,
                                        const uint8_t* addend = nullptr) {
+    static_assert(kCopy || !kAdd, "the sums are stored to `dest` too");
     uint32_t a = adler & 0xFFFF;
     uint32_t b = adler >> 16;
     const __m256i zero = _mm256_setzero_si256();
@@ -243,27 +249,26 @@ QWPNG_TARGET_AVX2 uint32_t Adler32Avx2(uint32_t adler, const uint8_t* data, size
                                                  47, 46, 45, 44, 43, 42, 41, 40, 39, 38, 37, 36, 35, 34, 33);
     const __m256i weightsLow = _mm256_setr_epi8(32, 31, 30, 29, 28, 27, 26, 25, 24, 23, 22, 21, 20, 19, 18, 17, 16,
                                                 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1);
-    constexpr size_t kMaxSteps = kAdlerMaxRun / 64;
+    // The step's bytes out to `dest`, as they are or plus those at `addend`.
+    auto put = [&](__m256i x, size_t at) QWPNG_TARGET_AVX2 {
+        if (kAdd) {
+            const __m256i ax = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(addend + at));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(dest + at), _mm256_add_epi8(x, ax));
+        } else if (kCopy) {
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(dest + at), x);
+        }
+    };
     while (size >= 64) {
-        const uint64_t runSteps = size / 64 < kMaxSteps ? size / 64 : kMaxSteps;
-        size -= size_t(runSteps) * 64;
+        const uint64_t runSteps = TakeAdlerRun(&size, 64);
         size_t steps = size_t(runSteps);
         __m256i sum = zero, before = zero, weighted = zero;
         do {
             const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data));
             const __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + 32));
-            if (kAdd) {
-                const __m256i ax = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(addend));
-                const __m256i ay = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(addend + 32));
-                _mm256_storeu_si256(reinterpret_cast<__m256i*>(dest), _mm256_add_epi8(x, ax));
-                _mm256_storeu_si256(reinterpret_cast<__m256i*>(dest + 32), _mm256_add_epi8(y, ay));
-                addend += 64;
-                dest += 64;
-            } else if (kCopy) {
-                _mm256_storeu_si256(reinterpret_cast<__m256i*>(dest), x);
-                _mm256_storeu_si256(reinterpret_cast<__m256i*>(dest + 32), y);
-                dest += 64;
-            }
+            put(x, 0);
+            put(y, 32);
+            if (kAdd) addend += 64;
+            if (kCopy) dest += 64;
             before = _mm256_add_epi32(before, sum);
             sum = _mm256_add_epi32(sum, _mm256_add_epi32(_mm256_sad_epu8(x, zero), _mm256_sad_epu8(y, zero)));
             // Pairs of bytes times weights of at most 64, and two such sums
@@ -278,15 +283,9 @@ QWPNG_TARGET_AVX2 uint32_t Adler32Avx2(uint32_t adler, const uint8_t* data, size
     }
     if (size >= 32) {
         const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data));
-        if (kAdd) {
-            const __m256i ax = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(addend));
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(dest), _mm256_add_epi8(x, ax));
-            addend += 32;
-            dest += 32;
-        } else if (kCopy) {
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(dest), x);
-            dest += 32;
-        }
+        put(x, 0);
+        if (kAdd) addend += 32;
+        if (kCopy) dest += 32;
         const __m256i weighted = _mm256_madd_epi16(_mm256_maddubs_epi16(x, weightsLow), ones);
         FoldAdlerRunSse2(1, 32, AddHalvesAvx2(_mm256_sad_epu8(x, zero)), _mm_setzero_si128(),
                          AddHalvesAvx2(weighted), &a, &b);
@@ -300,7 +299,7 @@ QWPNG_TARGET_AVX2 uint32_t Adler32Avx2(uint32_t adler, const uint8_t* data, size
     // function with an AVX2 target of its own, did not.
     _mm256_zeroupper();
     if (kAdd) {
-        for (size_t i = 0; i < size; i++) dest[i] = uint8_t(data[i] + addend[i]);
+        AddBytes(dest, data, addend, size);
     } else if (kCopy) {
         memcpy(dest, data, size);
     }
@@ -343,9 +342,8 @@ uint32_t Adler32CopyAdding(uint32_t adler, uint8_t* dest, const uint8_t* data, s
 #if QWPNG_X86
     if (size >= 64 && HaveAvx2()) return Adler32Avx2<true, true>(adler, data, size, dest, addend);
 #endif
-    adler = Adler32(adler, data, size);
-    for (size_t i = 0; i < size; i++) dest[i] = uint8_t(data[i] + addend[i]);
-    return adler;
+    AddBytes(dest, data, addend, size);
+    return Adler32(adler, data, size);
 }
 
 uint32_t Adler32WithoutSsse3(uint32_t adler, const uint8_t* data, size_t size) {

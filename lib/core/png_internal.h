@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "png_decoder.h"
+#include "unfilter.h"
 
 namespace qwpng {
 
@@ -95,9 +96,9 @@ Error RowReadError(InflateStatus status);
 // Returns the filter to undo the row with.
 inline unsigned FirstRowFilter(unsigned filter, uint8_t* prev, size_t bytes) {
     switch (filter) {
-    case 2: return 0;
-    case 3: memset(prev, 0, bytes); return 3;
-    case 4: return 1;
+    case kFilterUp: return kFilterNone;
+    case kFilterAverage: memset(prev, 0, bytes); return kFilterAverage;
+    case kFilterPaeth: return kFilterSub;
     default: return filter;
     }
 }

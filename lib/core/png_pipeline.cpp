@@ -301,7 +301,6 @@ bool ConsumeRows(RowJob* job, uint32_t available, bool byWorker) {
     const size_t bpp = png->bitsPerPixel < 8 ? 1 : png->bitsPerPixel / 8;
     const bool pairs = RowBufferCount(png) == 3;
     uint8_t* zeros = job->ring + job->ringBytes + 1;
-    constexpr unsigned kPaeth = 4;
     RowCursor& c = job->next;
     while (c.row < available) {
         const RowCursor done = c;  // the first row unfiltered in this step
@@ -312,8 +311,9 @@ bool ConsumeRows(RowJob* job, uint32_t available, bool byWorker) {
         const unsigned filter = firstOfPass ? FirstRowFilter(row[-1], prev, bytes) : row[-1];
         RowCursor below = c;
         Advance(job, &below);
-        if (filter == kPaeth && pairs && bytes >= bpp && below.row < available && below.pass == c.pass &&
-            RowAt(job, below.at)[-1] == kPaeth && UnfilterTwoPaethRows(row, RowAt(job, below.at), prev, bytes, bpp)) {
+        if (filter == kFilterPaeth && pairs && bytes >= bpp && below.row < available && below.pass == c.pass &&
+            RowAt(job, below.at)[-1] == kFilterPaeth &&
+            UnfilterTwoPaethRows(row, RowAt(job, below.at), prev, bytes, bpp)) {
             job->prevAt = below.at;
             c = below;
             Advance(job, &c);

@@ -32,7 +32,6 @@ Error DecodePass(const PngImage* png, const ImagePass& pass, Inflater* inflater,
                  uint8_t* out, size_t stride, uint8_t* rowBuffers) {
     const size_t bytes = size_t(pass.rowBytes);
     const size_t bpp = png->bitsPerPixel < 8 ? 1 : png->bitsPerPixel / 8;
-    constexpr unsigned kPaeth = 4;
 
     // Each row is read together with the filter byte in front of it.
     uint8_t* row = rowBuffers + 1;
@@ -55,10 +54,10 @@ Error DecodePass(const PngImage* png, const ImagePass& pass, Inflater* inflater,
         // in one pass, where there is a loop for that.
         InflateStatus aheadStatus = InflateStatus::Ok;
         bool ahead = false;
-        if (filter == kPaeth && next != nullptr && r + 1 < pass.rows && bytes >= bpp) {
+        if (filter == kFilterPaeth && next != nullptr && r + 1 < pass.rows && bytes >= bpp) {
             aheadStatus = InflateRead(inflater, next - 1, bytes + 1);
             ahead = aheadStatus == InflateStatus::Ok;
-            if (ahead && next[-1] == kPaeth && UnfilterTwoPaethRows(row, next, prev, bytes, bpp)) {
+            if (ahead && next[-1] == kFilterPaeth && UnfilterTwoPaethRows(row, next, prev, bytes, bpp)) {
                 writeRow(row, r);
                 writeRow(next, r + 1);
                 r++;
@@ -102,7 +101,6 @@ Error DecodeRowsInOutput(const PngImage* png, Inflater* inflater, uint8_t* out, 
     const ImagePass& pass = png->passes[0];
     const size_t bytes = size_t(pass.rowBytes);
     const size_t bpp = png->bitsPerPixel / 8;
-    constexpr unsigned kNone = 0, kUp = 2, kPaeth = 4;
     uint8_t* staging = rowBuffers + 1;
     uint8_t* zeros = staging + png->widestRow + 1;  // above the first row; see FirstRowFilter
 
@@ -111,12 +109,12 @@ Error DecodeRowsInOutput(const PngImage* png, Inflater* inflater, uint8_t* out, 
     // complete) an Up row is undone as it is copied: *filter is then None.
     auto readRow = [&](uint32_t r, unsigned* filter, const uint8_t* above) -> Error {
         uint8_t* dest = out + size_t(r) * stride;
-        if (InflateBuffered(inflater) > bytes && InflatePeek(inflater)[0] <= kPaeth) {
+        if (InflateBuffered(inflater) > bytes && InflatePeek(inflater)[0] <= kFilterPaeth) {
             uint8_t filterByte = 0;
             InflateRead(inflater, &filterByte, 1);  // both buffered: cannot fail
-            if (filterByte == kUp && above != nullptr) {
+            if (filterByte == kFilterUp && above != nullptr) {
                 InflateReadBufferedAdding(inflater, dest, bytes, above);
-                filterByte = kNone;
+                filterByte = kFilterNone;
             } else {
                 InflateRead(inflater, dest, bytes);
             }
@@ -125,7 +123,7 @@ Error DecodeRowsInOutput(const PngImage* png, Inflater* inflater, uint8_t* out, 
         }
         const InflateStatus status = InflateRead(inflater, staging - 1, bytes + 1);
         if (status != InflateStatus::Ok) return RowReadError(status);
-        if (staging[-1] > kPaeth) return Error::BadFilter;
+        if (staging[-1] > kFilterPaeth) return Error::BadFilter;
         memcpy(dest, staging, bytes);
         *filter = staging[-1];
         return Error::Ok;
@@ -144,10 +142,10 @@ Error DecodeRowsInOutput(const PngImage* png, Inflater* inflater, uint8_t* out, 
         if (r == 0) filter = FirstRowFilter(filter, zeros, bytes);
         Error aheadError = Error::Ok;
         unsigned aheadFilter = 0;
-        if (filter == kPaeth && r + 1 < pass.rows) {
+        if (filter == kFilterPaeth && r + 1 < pass.rows) {
             aheadError = readRow(r + 1, &aheadFilter, nullptr);  // row r is not undone yet
             if (aheadError == Error::Ok) {
-                if (aheadFilter == kPaeth && UnfilterTwoPaethRows(row, row + stride, prev, bytes, bpp)) {
+                if (aheadFilter == kFilterPaeth && UnfilterTwoPaethRows(row, row + stride, prev, bytes, bpp)) {
                     prev = row + stride;
                     r++;
                     continue;

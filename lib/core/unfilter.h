@@ -10,6 +10,9 @@
 
 namespace qwpng {
 
+// The filter types a row's first byte names; above kFilterPaeth none.
+enum RowFilter : unsigned { kFilterNone = 0, kFilterSub = 1, kFilterUp = 2, kFilterAverage = 3, kFilterPaeth = 4 };
+
 // Undoes filter `filter` on `row` (`size` bytes) in place; `prev` is the
 // unfiltered row above. False for a filter type above 4. Loops specialised
 // per pixel size, with SSE2 versions where the processor has it.

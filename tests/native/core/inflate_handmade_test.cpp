@@ -106,8 +106,6 @@ Bytes Wrap(const Bytes& deflate, const Bytes& output, uint32_t adlerDelta = 0) {
     return z;
 }
 
-// A dynamic block header: the counts, the code-length code and the
-// sequence of code-length symbols (symbol, extra bits value).
 // A stored block, not the last, of 32 KiB of random bytes: a whole window
 // of history for the matches after it. Returns the bytes it holds.
 Bytes WriteStoredHistory(BitWriter* w, uint64_t seed) {
@@ -119,6 +117,8 @@ Bytes WriteStoredHistory(BitWriter* w, uint64_t seed) {
     return history;
 }
 
+// A dynamic block header: the counts, the code-length code and the
+// sequence of code-length symbols (symbol, extra bits value).
 struct Dynamic {
     int litCount = 257, distCount = 1, codeLenCount = 19;
     std::vector<int> codeLenLengths = std::vector<int>(19, 0);
