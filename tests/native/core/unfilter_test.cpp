@@ -36,11 +36,13 @@ std::vector<size_t> PixelCounts() {
     return counts;
 }
 
-constexpr int kPatterns = 6;
+constexpr int kPatterns = 7;
 
 // Bytes of kind 0 (random), 1 (zeros), 2 (0xFF), 3 (alternating), 4
-// (stretches of one `bpp`-byte pixel value) or 5 (zeros with a random byte
-// here and there, as a screenshot's filtered rows are).
+// (stretches of one `bpp`-byte pixel value), 5 (zeros with a random byte
+// here and there, as a screenshot's filtered rows are) or 6 (long
+// stretches of zeros, a random byte in about a hundred, so that a run of
+// zeros under a flat row above ends anywhere).
 Bytes Pattern(size_t n, int kind, size_t bpp, uint64_t* seed) {
     Bytes b(n);
     bool repeat = false;
@@ -51,6 +53,7 @@ Bytes Pattern(size_t n, int kind, size_t bpp, uint64_t* seed) {
         case 2: b[i] = 0xFF; break;
         case 3: b[i] = (i / 3) % 2 ? 0xFF : uint8_t(Random32(seed) & 0x81); break;
         case 5: b[i] = Random32(seed) % 12 == 0 ? uint8_t(Random32(seed)) : 0; break;
+        case 6: b[i] = Random32(seed) % 97 == 0 ? uint8_t(Random32(seed)) : 0; break;
         case 4:  // as in the flat parts of a screenshot
             if (i % bpp == 0) repeat = i >= bpp && Random32(seed) % 8 != 0;
             b[i] = repeat ? b[i - bpp] : uint8_t(Random32(seed));
