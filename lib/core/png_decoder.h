@@ -108,11 +108,9 @@ struct ThreadSupport {
     // Starts `run(job)` on a new thread. Returns a handle, or null when no
     // thread can be started (the image is then decoded on one thread).
     void* (*startThread)(void (*run)(void* job), void* job) = nullptr;
-    // Waits until `run` has returned on the thread, then releases the handle.
-    // Called only for a thread that is known to be running.
-    void (*joinThread)(void* thread) = nullptr;
-    // Releases the handle of a thread that may not have begun yet, without
-    // waiting for it.
+    // Releases the handle of a thread without waiting for it: one that may
+    // not have begun yet, or one that is on its way out of `run` (it then
+    // touches nothing the call was given).
     void (*detachThread)(void* thread) = nullptr;
     // An auto-reset event: set wakes one waiter (or the next one to wait)
     // and unsets itself. Null when none can be made.

@@ -1,9 +1,9 @@
 // A started thread holds a reference to qwPNG.dll (LoadLibraryA on its own
 // file) and drops it as it exits (FreeLibraryAndExitThread), so that a
 // caller may unload the DLL as soon as its call returns, even while a
-// worker the call did not need is still on its way out: that worker runs
-// only the few instructions that find its job taken, in a DLL that cannot
-// go away under it. A caller holding the loader lock (decoding from its
+// worker is still on its way out (the call waits for its last row, not for
+// its exit, and one the call did not need finds its job taken): that worker
+// runs only a few more instructions, in a DLL that cannot go away under it. A caller holding the loader lock (decoding from its
 // own DllMain) keeps a new thread from running at all until the lock is
 // free; the decoder never waits for such a thread, and LoadLibraryA of a
 // module already loaded only counts the reference.
@@ -92,11 +92,6 @@ void* StartThread(void (*run)(void*), void* job) {
     return thread;
 }
 
-void JoinThread(void* thread) {
-    WaitForSingleObject(static_cast<HANDLE>(thread), INFINITE);
-    CloseHandle(static_cast<HANDLE>(thread));
-}
-
 void DetachThread(void* thread) { CloseHandle(static_cast<HANDLE>(thread)); }
 
 void* NewEvent() { return CreateEventA(NULL, FALSE, FALSE, NULL); }
@@ -121,7 +116,6 @@ qwpng::ThreadSupport SystemThreadSupport() {
     qwpng::ThreadSupport t;
     t.minWork = kMinWorkForThreadsHere;
     t.startThread = StartThread;
-    t.joinThread = JoinThread;
     t.detachThread = DetachThread;
     t.createEvent = NewEvent;
     t.setEvent = SignalEvent;

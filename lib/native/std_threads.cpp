@@ -21,12 +21,6 @@ void* StartThread(void (*run)(void*), void* job) {
     }
 }
 
-void JoinThread(void* thread) {
-    std::thread* t = static_cast<std::thread*>(thread);
-    t->join();
-    delete t;
-}
-
 void DetachThread(void* thread) {
     std::thread* t = static_cast<std::thread*>(thread);
     t->detach();
@@ -64,7 +58,6 @@ void DestroyEvent(void* event) { delete static_cast<Event*>(event); }
 ThreadSupport StdThreadSupport() {
     ThreadSupport t;
     t.startThread = StartThread;
-    t.joinThread = JoinThread;
     t.detachThread = DetachThread;
     t.createEvent = CreateEvent;
     t.setEvent = SetEvent;

@@ -161,7 +161,7 @@ Bytes Assemble(const Parts& p) { return Assemble(p, p.stream); }
 // What the fake thread functions saw; one test at a time uses them.
 struct Record {
     std::mutex mutex;
-    int starts = 0, joins = 0, detaches = 0;
+    int starts = 0, detaches = 0;
     std::vector<std::pair<void (*)(void*), void*>> notRun;  // started "threads" that never ran
 };
 Record gRecord;
@@ -173,10 +173,6 @@ void* StartNever(void (*run)(void*), void* job) {
     gRecord.starts++;
     gRecord.notRun.push_back({run, job});
     return &gRecord;
-}
-void JoinNever(void*) {
-    std::lock_guard<std::mutex> lock(gRecord.mutex);
-    gRecord.joins++;  // waiting here would hang for good
 }
 void DetachNever(void*) {
     std::lock_guard<std::mutex> lock(gRecord.mutex);
@@ -220,7 +216,6 @@ qwpng::ThreadSupport ThreadsFor(Worker w, uint64_t minWork = 0) {
     case Worker::Late: t.startThread = StartLate; break;
     case Worker::NeverRuns:
         t.startThread = StartNever;
-        t.joinThread = JoinNever;
         t.detachThread = DetachNever;
         break;
     case Worker::CannotStart: t.startThread = StartFails; break;
@@ -243,13 +238,12 @@ Error DecodeWith(Worker w, const Bytes& png, Bytes* pixels, PixelFormat format =
     pixels->assign(stride * info.height, 0xCD);
     {
         std::lock_guard<std::mutex> lock(gRecord.mutex);
-        gRecord.starts = gRecord.joins = gRecord.detaches = 0;
+        gRecord.starts = gRecord.detaches = 0;
         gRecord.notRun.clear();
     }
     const qwpng::ThreadSupport threads = ThreadsFor(w, minWork);
     e = qwpng::DecodeImage(png.data(), png.size(), format, pixels->data(), stride, &threads);
     if (w == Worker::NeverRuns) {
-        EXPECT_EQ(gRecord.joins, 0) << "waited for a thread that had not run";
         EXPECT_EQ(gRecord.detaches, gRecord.starts);
         for (auto& start : gRecord.notRun) start.first(start.second);
     }
