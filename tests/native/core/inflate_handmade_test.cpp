@@ -367,6 +367,40 @@ std::vector<HandCase> HandCases() {
         w.Code(litCodes[256], lit[256]);
         add("short lengths with their distance codes", w.Finish(), InflateStatus::StreamEnd, out);
     }
+    {  // The same codes at every distance from 3 to 16, each match after a
+       // literal, so that the bytes at and past the match's start are not
+       // the match's own yet: a copy that reads any of them before writing
+       // them (a match nearer than the words it copies) gives wrong bytes.
+        std::vector<int> lit(286, 0), dist(30, 0);
+        lit[257] = 1;
+        for (int s = 258; s <= 264; s++) lit[s] = 4;
+        lit['a'] = lit[256] = 5;
+        for (int d : {2, 3}) dist[d] = 2;
+        for (int d : {4, 5, 6, 7}) dist[d] = 3;
+        const auto litCodes = CanonicalCodes(lit), distCodes = CanonicalCodes(dist);
+        BitWriter w;
+        Bytes out = WriteStoredHistory(&w, 14);
+        Dynamic::Plain(lit, dist).Write(&w, true);
+        const struct { int symbol, base, extraBits; } codes[] = {{2, 3, 0}, {3, 4, 0}, {4, 5, 1},
+                                                                 {5, 7, 1}, {6, 9, 2}, {7, 13, 2}};
+        for (int round = 0; round < 3; round++) {
+            for (const auto& d : codes) {
+                for (uint32_t extra = 0; extra < (1u << d.extraBits); extra++) {
+                    for (int s = 257; s <= 264; s++) {
+                        w.Code(litCodes['a'], lit['a']);
+                        out.push_back('a');
+                        w.Code(litCodes[s], lit[s]);
+                        w.Code(distCodes[d.symbol], dist[d.symbol]);
+                        w.Bits(extra, d.extraBits);
+                        const size_t distance = size_t(d.base) + extra;
+                        for (int k = 0; k < s - 254; k++) out.push_back(out[out.size() - distance]);
+                    }
+                }
+            }
+        }
+        w.Code(litCodes[256], lit[256]);
+        add("short matches at distances 3 to 16 after a literal", w.Finish(), InflateStatus::StreamEnd, out);
+    }
     {  // The same for the distance code: five short codes, then 8 prefixes,
        // one holding codes down to 15 bits, the others two 9-bit codes each.
         std::vector<int> dist(30, 0);
