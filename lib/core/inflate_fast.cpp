@@ -287,13 +287,24 @@ struct FastState {
     }
     void Literals(HuffEntry e) {
         ConsumeNarrow(e);
-        PutLiterals(e);
+        PutLiteralsAsPair(e);
     }
     // Both bytes are stored; the output moves on by the one or two that count.
     void PutLiterals(HuffEntry e) {
         const unsigned bytes = EntryValue(e);
         out[0] = uint8_t(bytes);
         out[1] = uint8_t(bytes >> 8);
+        out += EntryCodeBits(e);
+    }
+    // The same with one 16-bit store: on the i486's registers gcc kept the
+    // two byte stores apart, and the narrow loop with one store took 1-3 %
+    // less time on photographs at level 9 (1 % more at level 1).
+    void PutLiteralsAsPair(HuffEntry e) {
+        uint16_t bytes = uint16_t(EntryValue(e));
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+        bytes = __builtin_bswap16(bytes);
+#endif
+        memcpy(out, &bytes, 2);
         out += EntryCodeBits(e);
     }
     // The 64-bit loop's lookups index the one array of tables, the table's
