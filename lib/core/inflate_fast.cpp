@@ -460,14 +460,21 @@ FastStop FastLoopNarrow(FastState& f) {
         } else if (e & kLiteral) {
             const HuffEntry* const root = kPairs ? f.pairs : f.litLen;
             kPairs ? f.Literals(e) : f.LiteralNarrow(e);
-            // Up to two more entries of literals while their codes are among
-            // the bits left (then every bit of them is real input; links are
-            // left to the next iteration).
+            // More entries of literals while their codes are among the bits
+            // left (then every bit of them is real input; links are left to
+            // the next iteration): one more from the table of pairs, two
+            // more of single literals. After two entries of pairs whether a
+            // third fits is a guess the processor mostly gets wrong:
+            // measured, with a third the loop took 3-8 % longer on kodim02/23
+            // and 3 % on a level-9 photograph; single literals (16-bit
+            // grey) need it.
             e = RootEntry(root, kLitLenRootBits, f.bits);
             if ((e & kLiteral) && f.FitsNarrow(e)) {
                 kPairs ? f.Literals(e) : f.LiteralNarrow(e);
-                e = RootEntry(root, kLitLenRootBits, f.bits);
-                if ((e & kLiteral) && f.FitsNarrow(e)) kPairs ? f.Literals(e) : f.LiteralNarrow(e);
+                if (!kPairs) {
+                    e = RootEntry(root, kLitLenRootBits, f.bits);
+                    if ((e & kLiteral) && f.FitsNarrow(e)) f.LiteralNarrow(e);
+                }
             }
         } else if (e & kLength) {
             const size_t length = LengthOrDistance(e, f.bits);
