@@ -5,7 +5,10 @@
 // pixels worked out by the test. Then, with qwPNG.dll loaded only through
 // the probe, which started that thread suspended: unloading the probe must
 // leave qwPNG.dll in place while the thread has not run, and the thread,
-// let run only then, must end without a crash and let the DLL go.
+// let run only then, must end without a crash and let the DLL go. And a
+// second thread that did its part, still on its way out when the call
+// returns, keeps qwPNG.dll loaded through FreeLibrary until it has exited.
+#include "import_rewire.h"
 #include "qwpng.h"
 #include "test_support.h"
 #include "thread_test_image.h"
@@ -15,6 +18,21 @@ namespace {
 template <typename T>
 T* Export(HMODULE module, const char* name) {
     return reinterpret_cast<T*>(GetProcAddress(module, name));
+}
+
+// The processors the DLL counts: the machine's, or fewer where the
+// affinity mask says so (taskset, say).
+DWORD ProcessorsForProcess() {
+    SYSTEM_INFO system;
+    GetSystemInfo(&system);
+    DWORD processors = system.dwNumberOfProcessors;
+    DWORD_PTR processMask = 0, systemMask = 0;
+    if (GetProcessAffinityMask(GetCurrentProcess(), &processMask, &systemMask) && processMask != 0) {
+        DWORD allowed = 0;
+        for (; processMask != 0; processMask &= processMask - 1) allowed++;
+        if (allowed < processors) processors = allowed;
+    }
+    return processors;
 }
 
 void DecodeFromDllMain() {
@@ -38,18 +56,7 @@ void DecodeFromDllMain() {
         DeleteObject(*bitmap);
     }
     DeleteFileA(file.c_str());
-    // The DLL counts the processors this process may run on, which the
-    // affinity mask can make fewer than the machine's (taskset, say).
-    SYSTEM_INFO system;
-    GetSystemInfo(&system);
-    DWORD processors = system.dwNumberOfProcessors;
-    DWORD_PTR processMask = 0, systemMask = 0;
-    if (GetProcessAffinityMask(GetCurrentProcess(), &processMask, &systemMask) && processMask != 0) {
-        DWORD allowed = 0;
-        for (; processMask != 0; processMask &= processMask - 1) allowed++;
-        if (allowed < processors) processors = allowed;
-    }
-    if (processors < 2) {
+    if (ProcessorsForProcess() < 2) {
         std::printf("one processor: no second thread to wait for\n");
         CHECK_EQ(*started, 0);
         FreeLibrary(probe);
@@ -70,9 +77,81 @@ void DecodeFromDllMain() {
     CHECK(GetModuleHandleA("qwPNG.dll") == NULL, "qwPNG.dll still loaded after its last user went");
 }
 
+// The second thread's way out of qwPNG.dll, held at the door until the
+// test opens it; the first thread qwPNG.dll starts, recorded.
+HANDLE g_exitDoor = NULL;
+volatile LONG g_exitsHeld = 0;
+HANDLE g_secondThread = NULL;
+
+VOID WINAPI HeldFreeLibraryAndExitThread(HMODULE module, DWORD code) {
+    InterlockedIncrement(&g_exitsHeld);
+    WaitForSingleObject(g_exitDoor, INFINITE);
+    FreeLibraryAndExitThread(module, code);
+}
+
+HANDLE WINAPI RecordingCreateThread(LPSECURITY_ATTRIBUTES security, SIZE_T stack, LPTHREAD_START_ROUTINE start,
+                                    LPVOID parameter, DWORD flags, LPDWORD id) {
+    HANDLE thread = CreateThread(security, stack, start, parameter, flags, id);
+    if (thread != NULL && g_secondThread == NULL) {
+        DuplicateHandle(GetCurrentProcess(), thread, GetCurrentProcess(), &g_secondThread, 0, FALSE,
+                        DUPLICATE_SAME_ACCESS);
+    }
+    return thread;
+}
+
+template <typename F>
+FARPROC AsFarProc(F* function) {
+    return reinterpret_cast<FARPROC>(reinterpret_cast<void (*)()>(function));
+}
+
+// A large image decoded on two threads, the DLL unloaded as soon as the
+// call returns: the second thread, held on its way out, still has the DLL.
+void UnloadRightAfterATwoThreadDecode() {
+    if (ProcessorsForProcess() < 2) {
+        std::printf("one processor: no second thread\n");
+        return;
+    }
+    REQUIRE(GetModuleHandleA("qwPNG.dll") == NULL);
+    const qwtest::ThreadTestImage image = qwtest::MakeThreadTestImage(1000, 800, 11);
+    const std::string file = ProgramDir() + "\\two_thread_unload_input.png";
+    REQUIRE(WriteBytes(file, image.png));
+    HMODULE dll = LoadLibraryA("qwPNG.dll");
+    REQUIRE(dll != NULL);
+    typedef HBITMAP(WINAPI * LoadFn)(HINSTANCE, LPCSTR, DWORD);
+    LoadFn load = reinterpret_cast<LoadFn>(
+        reinterpret_cast<void (*)()>(GetProcAddress(dll, sizeof(void*) == 4 ? "_qwLoadPNGA@12" : "qwLoadPNGA")));
+    REQUIRE(load != NULL);
+    g_exitDoor = CreateEventA(NULL, TRUE, FALSE, NULL);
+    REQUIRE(g_exitDoor != NULL);
+    REQUIRE(RewireImport(dll, KernelFunction("CreateThread"), AsFarProc(&RecordingCreateThread)));
+    REQUIRE(RewireImport(dll, KernelFunction("FreeLibraryAndExitThread"), AsFarProc(&HeldFreeLibraryAndExitThread)));
+
+    HBITMAP bitmap = load(NULL, file.c_str(), PNGLOAD_FROMFILE);
+    CHECK(bitmap != NULL, "the decode failed");
+    if (bitmap != NULL) {
+        CHECK(BitmapPixels(bitmap, LONG(image.width), LONG(image.height)) == image.pixels, "pixels");
+        DeleteObject(bitmap);
+    }
+    DeleteFileA(file.c_str());
+    REQUIRE(g_secondThread != NULL);
+    // The thread reaches its way out soon after the call, if not before.
+    const DWORD deadline = GetTickCount() + 60000;
+    while (g_exitsHeld == 0 && GetTickCount() < deadline) Sleep(1);
+    CHECK_EQ(g_exitsHeld, LONG(1));
+
+    FreeLibrary(dll);
+    CHECK(GetModuleHandleA("qwPNG.dll") != NULL, "qwPNG.dll unloaded under its second thread");
+    SetEvent(g_exitDoor);
+    CHECK_EQ(WaitForSingleObject(g_secondThread, 60000), DWORD(WAIT_OBJECT_0));
+    CloseHandle(g_secondThread);
+    CloseHandle(g_exitDoor);
+    CHECK(GetModuleHandleA("qwPNG.dll") == NULL, "qwPNG.dll still loaded after its last user went");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    static const qwtest::Case cases[] = {{"decode_from_dllmain", DecodeFromDllMain}};
+    static const qwtest::Case cases[] = {{"decode_from_dllmain", DecodeFromDllMain},
+                                         {"unload_right_after_a_two_thread_decode", UnloadRightAfterATwoThreadDecode}};
     return qwtest::Run(cases, argc, argv);
 }
