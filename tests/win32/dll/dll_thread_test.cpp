@@ -128,12 +128,90 @@ void SeveralCallersAtOnce() {
     CheckSeveralCallersAtOnce(images);
 }
 
+// Another thread takes the loader lock (as any thread loading a DLL does)
+// while the second thread of a decode is on its way out, and holds it until
+// that decode has returned: the decode must not wait for the thread's exit,
+// which needs the lock, once the thread has done its part. The second
+// thread is held at its last step (FreeLibraryAndExitThread, watched
+// through the DLL's imports) until the lock is taken.
+typedef LONG(NTAPI* LoaderLockCall)(ULONG flags, ULONG* disposition, ULONG_PTR* cookie);
+typedef LONG(NTAPI* LoaderUnlockCall)(ULONG flags, ULONG_PTR cookie);
+
+struct LockHolder {
+    HANDLE workerLeaving, lockHeld, decoded;
+    DWORD waitForDecode;  // the holder's wait: WAIT_OBJECT_0 when the decode returned in time
+    LONG workerLeftDuringCall;
+};
+LockHolder g_holder;
+LONG g_inDecode = 0;
+
+// Threads that leave after their call has returned go straight through.
+void WINAPI HeldFreeLibraryAndExitThread(HMODULE module, DWORD code) {
+    if (InterlockedCompareExchange(&g_inDecode, 0, 0) != 0) {
+        InterlockedIncrement(&g_holder.workerLeftDuringCall);
+        SetEvent(g_holder.workerLeaving);
+        WaitForSingleObject(g_holder.lockHeld, 10000);
+    }
+    FreeLibraryAndExitThread(module, code);
+}
+
+DWORD WINAPI HoldLoaderLock(LPVOID) {
+    HMODULE ntdll = GetModuleHandleA("ntdll.dll");
+    LoaderLockCall lock = reinterpret_cast<LoaderLockCall>(
+        reinterpret_cast<void (*)()>(GetProcAddress(ntdll, "LdrLockLoaderLock")));
+    LoaderUnlockCall unlock = reinterpret_cast<LoaderUnlockCall>(
+        reinterpret_cast<void (*)()>(GetProcAddress(ntdll, "LdrUnlockLoaderLock")));
+    if (WaitForSingleObject(g_holder.workerLeaving, 60000) != WAIT_OBJECT_0) return 1;
+    ULONG_PTR cookie = 0;
+    if (lock == NULL || unlock == NULL || lock(0, NULL, &cookie) < 0) {
+        SetEvent(g_holder.lockHeld);
+        return 1;
+    }
+    SetEvent(g_holder.lockHeld);
+    g_holder.waitForDecode = WaitForSingleObject(g_holder.decoded, 20000);
+    unlock(0, cookie);
+    return 0;
+}
+
+void LoaderLockTakenElsewhere() {
+    if (ProcessorsForProcess() < 2) {
+        std::printf("one processor: no second thread\n");
+        return;
+    }
+    const qwtest::ThreadTestImage& image = Image(0);
+    g_holder = LockHolder{CreateEventA(NULL, TRUE, FALSE, NULL), CreateEventA(NULL, TRUE, FALSE, NULL),
+                          CreateEventA(NULL, TRUE, FALSE, NULL), WAIT_FAILED, 0};
+    REQUIRE(g_holder.workerLeaving && g_holder.lockHeld && g_holder.decoded);
+    REQUIRE(RewireImport(Dll(), KernelFunction("FreeLibraryAndExitThread"), AsFarProc(&HeldFreeLibraryAndExitThread)));
+    DWORD id = 0;
+    HANDLE holder = CreateThread(NULL, 0, HoldLoaderLock, NULL, 0, &id);
+    REQUIRE(holder != NULL);
+    // Decoded until a second thread has done its part while its call was
+    // under way (one may come too late to take part at all).
+    for (int attempt = 0; attempt < 20 && g_holder.workerLeftDuringCall == 0; attempt++) {
+        InterlockedExchange(&g_inDecode, 1);
+        CHECK(Decode(image.png) == image.pixels, "pixels");
+        InterlockedExchange(&g_inDecode, 0);
+    }
+    SetEvent(g_holder.decoded);
+    SetEvent(g_holder.workerLeaving);  // for a holder still waiting for one
+    CHECK_EQ(WaitForSingleObject(holder, 60000), DWORD(WAIT_OBJECT_0));
+    CloseHandle(holder);
+    CHECK(g_holder.workerLeftDuringCall != 0, "a second thread finished its part during a call");
+    CHECK_EQ(g_holder.waitForDecode, DWORD(WAIT_OBJECT_0));
+    SetEvent(g_holder.lockHeld);
+    REQUIRE(RewireImport(Dll(), AsFarProc(&HeldFreeLibraryAndExitThread), KernelFunction("FreeLibraryAndExitThread")));
+    CloseHandle(g_holder.workerLeaving);
+    CloseHandle(g_holder.decoded);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     static const qwtest::Case cases[] = {
         {"when_a_thread_starts", WhenAThreadStarts},
         {"several_callers_at_once", SeveralCallersAtOnce},
+        {"loader_lock_taken_elsewhere", LoaderLockTakenElsewhere},
     };
     return qwtest::Run(cases, argc, argv);
 }

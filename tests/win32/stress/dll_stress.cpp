@@ -29,6 +29,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -53,6 +54,7 @@ struct Input {
 std::vector<Input> g_small;  // the suite's files
 std::vector<Input> g_large;  // files the DLL decodes on two threads
 std::string g_saveDir;
+LONG g_outOfMemory = 0;  // calls skipped: this program ran out of memory
 
 // ---------------------------------------------------------------------------
 // What the core makes of a file on one thread.
@@ -77,8 +79,14 @@ uint8_t* OracleOutput(const qwpng::ImageInfo& info, void* user, size_t* stride) 
     Expected* e = static_cast<Expected*>(user);
     e->outputBytes = uint64_t(info.width) * info.height * 4;
     if (e->outputBytes > kMaxOracleBytes) return nullptr;
+    try {
+        e->pixels.assign(size_t(e->outputBytes), 0);
+    } catch (const std::bad_alloc&) {
+        // The address space is full (of bitmaps a load failed to delete,
+        // say, which the round's end reports): not this file's fault.
+        return nullptr;
+    }
     e->known = true;
-    e->pixels.assign(size_t(e->outputBytes), 0);
     *stride = size_t(info.width) * 4;
     return e->pixels.data();
 }
@@ -89,7 +97,7 @@ Expected Oracle(const Bytes& png, DWORD flags) {
                                                                    : qwpng::PixelFormat::Bgrx8Composited;
     qwpng::ImageInfo info;
     e.error = qwpng::DecodeImageInto(png.data(), png.size(), format, OracleOutput, &e, &info);
-    if (e.error == qwpng::Error::OutOfMemory && !e.known && e.outputBytes > kMaxOracleBytes) return e;
+    if (e.error == qwpng::Error::OutOfMemory && !e.known) return e;
     e.known = true;
     e.width = info.width;
     e.height = info.height;
@@ -165,6 +173,8 @@ struct Worker {
     unsigned iterations = 0;
     DWORD endTick = 0;  // 0: run `iterations`
     bool checkEachCall = false;
+    unsigned callers = 1;  // threads calling the DLL in this round
+    bool stopped = false;  // on a failure that would bring down the rest
     ResourceCounts baseline;
     // For the report.
     unsigned calls = 0, loaded = 0, refusedRequests = 0, scribbled = 0, largeCalls = 0;
@@ -200,7 +210,7 @@ Outcome Make(Call call, const Bytes& png, DWORD flags, const std::string& path) 
 
 void SaveFailed(const Worker& w, const Bytes& png) {
     const std::string file = qwtest::Format("%s\\stress-failed-%llu-%u-%u.png", g_saveDir.c_str(),
-                                            static_cast<unsigned long long>(w.seed), w.number, w.calls);
+                                            static_cast<unsigned long long>(w.seed), w.number, w.calls - 1);
     if (qwtest::WriteBytes(file, png)) std::printf("    input saved as %s\n", file.c_str());
 }
 
@@ -325,6 +335,13 @@ void OneCall(Worker* w) {
         w->refusedRequests += refusalPeriod != 0;
         if (!CheckOutcome(o, call, png, flags, refusalPeriod != 0)) SaveFailed(*w, png);
     }
+    // Each caller's bitmap is either handed over or deleted by the time its
+    // call returns: only the other callers' can be about now. (A load that
+    // kept the bitmaps of failed decodes would soon fill the address space.)
+    if (!CHECK(CurrentResourceCounts().bitmaps < LONG(w->callers), "no more bitmaps held than calls under way")) {
+        SaveFailed(*w, png);
+        w->stopped = true;
+    }
     if (w->checkEachCall) {
         CHECK(AwaitNoRunningThreads(30000), "the second thread ends");
         const ResourceCounts now = CurrentResourceCounts();
@@ -338,8 +355,15 @@ void OneCall(Worker* w) {
 DWORD WINAPI WorkerThread(LPVOID parameter) {
     Worker* w = static_cast<Worker*>(parameter);
     for (unsigned i = 0;; i++) {
-        if (w->endTick != 0 ? LONG(GetTickCount() - w->endTick) >= 0 : i >= w->iterations) break;
-        OneCall(w);
+        if (w->stopped || (w->endTick != 0 ? LONG(GetTickCount() - w->endTick) >= 0 : i >= w->iterations)) break;
+        try {
+            OneCall(w);
+        } catch (const std::bad_alloc&) {
+            // This program's own copies (several threads' damaged large
+            // files, oracle pixels) filled the 32-bit address space; the
+            // DLL's holdings are checked at the round's end all the same.
+            InterlockedIncrement(&g_outOfMemory);
+        }
     }
     return 0;
 }
@@ -367,6 +391,7 @@ void Round(unsigned threads, uint64_t seed, unsigned iterations, DWORD milliseco
         w.iterations = iterations;
         w.endTick = milliseconds != 0 ? GetTickCount() + milliseconds : 0;
         w.checkEachCall = checkEachCall;
+        w.callers = threads;
         w.baseline = before;
         w.scribbler.seed = seed + 77 * i;
         w.scribbler.go = CreateEventA(NULL, FALSE, FALSE, NULL);
@@ -402,20 +427,21 @@ void Round(unsigned threads, uint64_t seed, unsigned iterations, DWORD milliseco
     CHECK(after.SameHoldings(before), "everything the DLL took is back\n    before: " + before.Describe() +
                                           "\n    after:  " + after.Describe());
     std::printf("  seed %llu: %u calls on %u threads (%u of large files), %u loaded, %u with the system "
-                "refusing, %u scribbled over; %ld second threads, %ld refusals so far\n",
+                "refusing, %u scribbled over; %ld second threads, %ld refusals, %ld calls skipped for "
+                "want of memory so far\n",
                 static_cast<unsigned long long>(seed), calls, threads, large, loaded, refused, scribbled,
-                long(after.threadsStarted), long(after.refusals));
+                long(after.threadsStarted), long(after.refusals), long(g_outOfMemory));
     std::fflush(stdout);
 }
 
 // ---------------------------------------------------------------------------
 
-void AddLarge(const char* name, const stress::LargeImageSpec& spec) {
+void AddLarge(const char* name, const stress::LargeImageSpec& spec, qwpng::Error error = qwpng::Error::Ok) {
     Input input{name, stress::MakeLargeImage(spec)};
     const Expected e = Oracle(input.png, 0);
     std::printf("  %s: %lu bytes, %s\n", name, static_cast<unsigned long>(input.png.size()),
                 qwpng::ErrorText(e.error));
-    CHECK(e.error == qwpng::Error::Ok, std::string(name) + " is a valid file");
+    CHECK(e.error == error, std::string(name) + ": the core's outcome");
     g_large.push_back(input);
 }
 
@@ -441,6 +467,12 @@ void LoadInputs(const std::vector<std::string>& extra) {
     AddLarge("generated RGB 3200x2000, squeezed", {3200, 2000, 8, 2, false, Packing::Squeezed, 700, 15});
     AddLarge("generated RGBA 2600x1800 interlaced, squeezed", {2600, 1800, 8, 6, true, Packing::Squeezed, 100, 16});
     AddLarge("generated grey 4-bit 9000x4000, squeezed", {9000, 4000, 4, 0, false, Packing::Squeezed, 0, 17});
+    // Found bad only by the unfiltering, on either thread; in the last row,
+    // once the caller has read every row.
+    AddLarge("generated RGB 3200x2000, squeezed, last row's filter type 5",
+             {3200, 2000, 8, 2, false, Packing::Squeezed, 700, 18, 1999}, qwpng::Error::BadFilter);
+    AddLarge("generated palette 2000x1300, stored, filter type 5 in row 1000",
+             {2000, 1300, 8, 3, false, Packing::Stored, 0, 19, 1000}, qwpng::Error::BadFilter);
     for (const std::string& file : extra) {
         Input input{file, {}};
         if (CHECK(qwtest::ReadBytes(file, &input.png), file)) g_large.push_back(input);

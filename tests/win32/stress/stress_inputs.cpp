@@ -55,6 +55,7 @@ Bytes FilteredRows(const LargeImageSpec& spec, Random* random) {
             const size_t start = rows.size();
             const bool plain = spec.packing == Packing::Squeezed && rowNumber < spec.plainRows;
             rows.push_back(plain ? 0 : uint8_t(random->Below(5)));
+            if (rowNumber == spec.badFilterRow) rows.back() = 5;
             if (spec.packing == Packing::Stored) {
                 for (size_t i = 0; i < bytes; i++) rows.push_back(uint8_t(random->Next()));
                 continue;
@@ -204,10 +205,55 @@ std::vector<PngPart> WithStream(const std::vector<PngPart>& parts, const Bytes& 
     return qwtest::WithIdat(parts, qwtest::Pieces(stream, piece));
 }
 
+// The filter type of one row made invalid, in an image whose data is in
+// stored blocks (the generated ones), with the Adler-32 made right again:
+// only the unfiltering can find it. Mostly in the last rows, which the
+// second thread unfilters after the caller has read them all. False for
+// other images.
+bool BadFilterType(std::vector<PngPart>* parts, Random* random, uint32_t* row) {
+    const Bytes& ihdr = (*parts)[0].data;
+    if ((*parts)[0].type != "IHDR" || ihdr.size() != 13) return false;
+    Bytes stream = qwtest::IdatStream(*parts);
+    // Where each byte of the rows lies in the stream.
+    std::vector<size_t> places;
+    size_t at = 2;
+    for (bool last = false; !last;) {
+        if (at + 5 > stream.size() || (stream[at] & 6) != 0) return false;
+        last = (stream[at] & 1) != 0;
+        const size_t n = stream[at + 1] | size_t(stream[at + 2]) << 8;
+        at += 5;
+        if (at + n > stream.size()) return false;
+        for (size_t i = 0; i < n; i++) places.push_back(at + i);
+        at += n;
+    }
+    if (at + 4 > stream.size()) return false;
+    const unsigned bitsPerPixel = Channels(ihdr[9]) * ihdr[8];
+    std::vector<size_t> rowStarts;
+    size_t raw = 0;
+    for (const Pass& pass : PassesOf(qwtest::Be32(&ihdr[0]), qwtest::Be32(&ihdr[4]), ihdr[12] == 1)) {
+        for (uint32_t y = 0; y < pass.rows && raw < places.size(); y++) {
+            rowStarts.push_back(raw);
+            raw += 1 + (size_t(pass.cols) * bitsPerPixel + 7) / 8;
+        }
+    }
+    if (rowStarts.empty() || raw != places.size()) return false;
+    const uint32_t rows = uint32_t(rowStarts.size());
+    *row = random->OneIn(2) ? rows - 1 - random->Below(std::min<uint32_t>(rows, 8)) : random->Below(rows);
+    stream[places[rowStarts[*row]]] = uint8_t(5 + random->Below(251));
+    uint32_t a = 1, b = 0;
+    for (size_t place : places) {
+        a = (a + stream[place]) % 65521;
+        b = (b + a) % 65521;
+    }
+    stream[at] = uint8_t(b >> 8), stream[at + 1] = uint8_t(b), stream[at + 2] = uint8_t(a >> 8), stream[at + 3] = uint8_t(a);
+    *parts = WithStream(*parts, stream);
+    return true;
+}
+
 void OneChange(Bytes* png, Random* random, std::string* what) {
     std::vector<PngPart> parts;
     const bool whole = qwtest::SplitPng(*png, &parts) && !parts.empty();
-    const unsigned kind = random->Below(whole ? 12 : 4);
+    const unsigned kind = random->Below(whole ? 13 : 4);
     char text[96];
     switch (kind) {
     case 0: {  // bits flipped
@@ -316,9 +362,17 @@ void OneChange(Bytes* png, Random* random, std::string* what) {
         std::snprintf(text, sizeof text, "%s chunk of %lu bytes put in", type, static_cast<unsigned long>(data.size()));
         break;
     }
-    default: {  // the image data in chunks of another size
-        const size_t piece = 1 + random->Below(random->OneIn(2) ? 64 : 200000);
-        *png = JoinPng(qwtest::WithIdat(parts, qwtest::Pieces(qwtest::IdatStream(parts), piece)));
+    case 11: {  // a row's filter type made invalid, behind right checksums
+        uint32_t row = 0;
+        if (!BadFilterType(&parts, random, &row)) return;
+        *png = JoinPng(parts);
+        std::snprintf(text, sizeof text, "filter type of row %lu made invalid", static_cast<unsigned long>(row));
+        break;
+    }
+    default: {  // the image data in chunks of another size, at most 100,000 of them
+        const Bytes stream = qwtest::IdatStream(parts);
+        const size_t piece = std::max<size_t>(stream.size() / 100000, 1 + random->Below(random->OneIn(2) ? 64 : 200000));
+        *png = JoinPng(qwtest::WithIdat(parts, qwtest::Pieces(stream, piece)));
         std::snprintf(text, sizeof text, "image data in chunks of %lu", static_cast<unsigned long>(piece));
         break;
     }

@@ -40,6 +40,9 @@ struct LargeImageSpec {
     Packing packing;
     uint32_t plainRows;  // Squeezed only
     uint64_t seed;
+    // A row (counted over all passes) whose filter type is made invalid,
+    // or none.
+    uint32_t badFilterRow = UINT32_MAX;
 };
 
 // A PNG with an 8-entry-per-byte-value palette when it needs one, and IDAT
