@@ -1,11 +1,11 @@
-// A started thread holds a reference to qwPNG.dll (LoadLibraryA on its own
+// A started thread holds a reference to qwPNG.dll (LoadLibrary on its own
 // file) and drops it as it exits (FreeLibraryAndExitThread), so that a
 // caller may unload the DLL as soon as its call returns, even while a
 // worker is still on its way out (the call waits for its last row, not for
 // its exit, and one the call did not need finds its job taken): that worker
 // runs only a few more instructions, in a DLL that cannot go away under it. A caller holding the loader lock (decoding from its
 // own DllMain) keeps a new thread from running at all until the lock is
-// free; the decoder never waits for such a thread, and LoadLibraryA of a
+// free; the decoder never waits for such a thread, and LoadLibrary of a
 // module already loaded only counts the reference.
 #include "system_threads.h"
 
@@ -49,14 +49,37 @@ HMODULE ThisModule() {
     return static_cast<HMODULE>(memory.AllocationBase);
 }
 
+// This DLL loaded again by its own file name: by the wide name where the
+// system has wide names (every NT; looked up, as Windows 95 may lack them),
+// since an ANSI name stands for a folder the code page cannot spell by its
+// best fit, which may be another folder, holding another DLL; by the ANSI
+// name on Windows 95, whose names are ANSI.
+HMODULE LoadAgain(HMODULE self) {
+    typedef DWORD(WINAPI * WideFileName)(HMODULE, LPWSTR, DWORD);
+    typedef HMODULE(WINAPI * WideLoad)(LPCWSTR);
+    HMODULE kernel = GetModuleHandleA("KERNEL32.DLL");
+    WideFileName wideFileName = kernel == NULL ? NULL : reinterpret_cast<WideFileName>(reinterpret_cast<void (*)()>(
+                                                            GetProcAddress(kernel, "GetModuleFileNameW")));
+    WideLoad wideLoad = kernel == NULL ? NULL : reinterpret_cast<WideLoad>(reinterpret_cast<void (*)()>(
+                                                    GetProcAddress(kernel, "LoadLibraryW")));
+    if (wideFileName != NULL && wideLoad != NULL) {
+        WCHAR path[MAX_PATH + 1];
+        const DWORD length = wideFileName(self, path, MAX_PATH + 1);
+        if (length != 0 && length < MAX_PATH) return wideLoad(path);
+        // Anything but the stub of a system without wide names is a failure.
+        if (length != 0 || GetLastError() != ERROR_CALL_NOT_IMPLEMENTED) return NULL;
+    }
+    char path[MAX_PATH + 1];
+    const DWORD length = GetModuleFileNameA(self, path, sizeof path);
+    if (length == 0 || length >= MAX_PATH) return NULL;
+    return LoadLibraryA(path);
+}
+
 // A new reference to this DLL, or null.
 HMODULE ReferenceThisModule() {
     HMODULE self = ThisModule();
-    char path[MAX_PATH + 1];
     if (self == NULL) return NULL;
-    const DWORD length = GetModuleFileNameA(self, path, sizeof path);
-    if (length == 0 || length >= MAX_PATH) return NULL;
-    HMODULE again = LoadLibraryA(path);
+    HMODULE again = LoadAgain(self);
     if (again != self) {
         if (again != NULL) FreeLibrary(again);
         return NULL;

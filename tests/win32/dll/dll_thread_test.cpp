@@ -3,6 +3,8 @@
 // DLL's import table) when the process may use two processors and none
 // when the system says it has one; small images never start one; several
 // callers decoding large images at once each get their own pixels.
+#include <cstring>
+
 #include "import_rewire.h"
 #include "qwpng.h"
 #include "test_support.h"
@@ -187,8 +189,9 @@ void LoaderLockTakenElsewhere() {
     HANDLE holder = CreateThread(NULL, 0, HoldLoaderLock, NULL, 0, &id);
     REQUIRE(holder != NULL);
     // Decoded until a second thread has done its part while its call was
-    // under way (one may come too late to take part at all).
-    for (int attempt = 0; attempt < 20 && g_holder.workerLeftDuringCall == 0; attempt++) {
+    // under way: on a busy machine one may come too late to take part.
+    const DWORD start = GetTickCount();
+    while (g_holder.workerLeftDuringCall == 0 && GetTickCount() - start < 60000) {
         InterlockedExchange(&g_inDecode, 1);
         CHECK(Decode(image.png) == image.pixels, "pixels");
         InterlockedExchange(&g_inDecode, 0);
@@ -205,6 +208,90 @@ void LoaderLockTakenElsewhere() {
     CloseHandle(g_holder.decoded);
 }
 
+// qwPNG.dll in a folder whose name the ANSI code page cannot spell, beside
+// another copy in the folder its best-fit ANSI spelling names: a large
+// image still gets its second thread, and the DLL keeps itself loaded for
+// it without loading anything else (whose DllMain would run inside the
+// call).
+LONG g_otherModulesLoaded = 0;
+HMODULE g_copy = NULL;
+
+HMODULE WINAPI WatchingLoadLibraryA(LPCSTR name) {
+    HMODULE module = LoadLibraryA(name);
+    if (module != NULL && module != g_copy) InterlockedIncrement(&g_otherModulesLoaded);
+    return module;
+}
+
+HMODULE WINAPI WatchingLoadLibraryW(LPCWSTR name) {
+    HMODULE module = LoadLibraryW(name);
+    if (module != NULL && module != g_copy) InterlockedIncrement(&g_otherModulesLoaded);
+    return module;
+}
+
+// The DLL looks some of its calls up; those that load modules are watched.
+FARPROC WINAPI WatchingGetProcAddress(HMODULE module, LPCSTR name) {
+    if (!IS_INTRESOURCE(name) && std::strcmp(name, "LoadLibraryA") == 0) return AsFarProc(&WatchingLoadLibraryA);
+    if (!IS_INTRESOURCE(name) && std::strcmp(name, "LoadLibraryW") == 0) return AsFarProc(&WatchingLoadLibraryW);
+    return GetProcAddress(module, name);
+}
+
+void FolderAnsiCannotSpell() {
+    if (ProcessorsForProcess() < 2) {
+        std::printf("one processor: no second thread\n");
+        return;
+    }
+    WCHAR program[MAX_PATH];
+    const DWORD n = GetModuleFileNameW(NULL, program, MAX_PATH);
+    REQUIRE(n > 0 && n < MAX_PATH);
+    std::wstring dir(program, n);
+    dir = dir.substr(0, dir.find_last_of(L"\\/"));
+    WCHAR dll[MAX_PATH];
+    REQUIRE(GetModuleFileNameW(Dll(), dll, MAX_PATH) > 0);
+    // U+0100, A with macron: no code page of the tests has it, and its best
+    // fit is a plain A.
+    // This process's own folders: another run's copies may still be in use.
+    const std::wstring pid = std::to_wstring(GetCurrentProcessId());
+    const std::wstring wide = dir + L"\\qwthread-\u0100-" + pid, bestFit = dir + L"\\qwthread-A-" + pid;
+    for (const std::wstring& d : {wide, bestFit}) {
+        CreateDirectoryW(d.c_str(), NULL);
+        REQUIRE(CopyFileW(dll, (d + L"\\qwPNG.dll").c_str(), FALSE));
+    }
+    g_copy = LoadLibraryW((wide + L"\\qwPNG.dll").c_str());
+    REQUIRE(g_copy != NULL);
+    typedef HBITMAP(WINAPI * MemoryLoad)(const void*, DWORD, DWORD);
+#ifdef _WIN64
+    const char* kMemoryLoadName = "qwLoadPNGMemory";
+#else
+    const char* kMemoryLoadName = "_qwLoadPNGMemory@12";
+#endif
+    MemoryLoad load = reinterpret_cast<MemoryLoad>(
+        reinterpret_cast<void (*)()>(GetProcAddress(g_copy, kMemoryLoadName)));
+    REQUIRE(load != NULL);
+    REQUIRE(RewireImport(g_copy, KernelFunction("CreateThread"), AsFarProc(&CountingCreateThread)));
+    RewireImport(g_copy, KernelFunction("LoadLibraryA"), AsFarProc(&WatchingLoadLibraryA));
+    REQUIRE(RewireImport(g_copy, KernelFunction("GetProcAddress"), AsFarProc(&WatchingGetProcAddress)));
+
+    const qwtest::ThreadTestImage& image = Image(0);
+    InterlockedExchange(&g_threadsStarted, 0);
+    HBITMAP bitmap = load(image.png.data(), DWORD(image.png.size()), 0);
+    CHECK(bitmap != NULL, "the large image loads");
+    if (bitmap != NULL) {
+        CHECK(BitmapPixels(bitmap, LONG(image.width), LONG(image.height)) == image.pixels, "pixels");
+        DeleteObject(bitmap);
+    }
+    CHECK_EQ(InterlockedExchange(&g_threadsStarted, 0), 1);
+    CHECK_EQ(g_otherModulesLoaded, 0);
+    // The thread's reference goes with it; then the copy can go.
+    for (int i = 0; i < 500 && GetModuleHandleW((wide + L"\\qwPNG.dll").c_str()) != NULL; i++) {
+        FreeLibrary(g_copy);
+        Sleep(10);
+    }
+    for (const std::wstring& d : {wide, bestFit}) {
+        DeleteFileW((d + L"\\qwPNG.dll").c_str());
+        RemoveDirectoryW(d.c_str());
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -212,6 +299,7 @@ int main(int argc, char** argv) {
         {"when_a_thread_starts", WhenAThreadStarts},
         {"several_callers_at_once", SeveralCallersAtOnce},
         {"loader_lock_taken_elsewhere", LoaderLockTakenElsewhere},
+        {"folder_ansi_cannot_spell", FolderAnsiCannotSpell},
     };
     return qwtest::Run(cases, argc, argv);
 }

@@ -1,6 +1,7 @@
 #include "resource_watch.h"
 
 #include <cstdio>
+#include <cstring>
 #include <set>
 
 #include "import_rewire.h"
@@ -131,6 +132,29 @@ HMODULE WINAPI WatchedLoadLibraryA(LPCSTR name) {
     return module;
 }
 
+HMODULE WINAPI WatchedLoadLibraryW(LPCWSTR name) {
+    if (RefuseThisOne()) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return NULL;
+    }
+    HMODULE module = LoadLibraryW(name);
+    Count(&g_counts.moduleReferences, module != NULL);
+    return module;
+}
+
+template <typename F>
+FARPROC AsFarProc(F* function) {
+    return reinterpret_cast<FARPROC>(reinterpret_cast<void (*)()>(function));
+}
+
+// The DLL looks some calls up rather than importing them (those Windows 95
+// lacks); the ones that take a module reference are counted too.
+FARPROC WINAPI WatchedGetProcAddress(HMODULE module, LPCSTR name) {
+    if (!IS_INTRESOURCE(name) && std::strcmp(name, "LoadLibraryW") == 0) return AsFarProc(&WatchedLoadLibraryW);
+    if (!IS_INTRESOURCE(name) && std::strcmp(name, "LoadLibraryA") == 0) return AsFarProc(&WatchedLoadLibraryA);
+    return GetProcAddress(module, name);
+}
+
 BOOL WINAPI WatchedFreeLibrary(HMODULE module) {
     const BOOL freed = FreeLibrary(module);
     if (freed) InterlockedDecrement(&g_counts.moduleReferences);
@@ -169,11 +193,6 @@ BOOL WINAPI WatchedDeleteObject(HGDIOBJ object) {
     // Forgotten first: once deleted, GDI may hand the same handle out again.
     ForgetBitmap(object);
     return DeleteObject(object);
-}
-
-template <typename F>
-FARPROC AsFarProc(F* function) {
-    return reinterpret_cast<FARPROC>(reinterpret_cast<void (*)()>(function));
 }
 
 FARPROC GdiFunction(const char* name) { return GetProcAddress(GetModuleHandleA("GDI32.DLL"), name); }
@@ -215,6 +234,7 @@ bool WatchQwPngResources(HMODULE dll) {
         {KernelFunction("CloseHandle"), AsFarProc(&WatchedCloseHandle)},
         {KernelFunction("LoadLibraryA"), AsFarProc(&WatchedLoadLibraryA)},
         {KernelFunction("FreeLibrary"), AsFarProc(&WatchedFreeLibrary)},
+        {KernelFunction("GetProcAddress"), AsFarProc(&WatchedGetProcAddress)},
         {KernelFunction("FreeLibraryAndExitThread"), AsFarProc(&WatchedFreeLibraryAndExitThread)},
         {GdiFunction("CreateDIBSection"), AsFarProc(&WatchedCreateDIBSection)},
         {GdiFunction("DeleteObject"), AsFarProc(&WatchedDeleteObject)},
