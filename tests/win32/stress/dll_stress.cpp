@@ -5,8 +5,8 @@
 // outcome is checked against the decoder core linked into this program and
 // run on one thread, without SSE: a file it decodes must come back with
 // its pixels and transparency, one it refuses must fail with the code for
-// its error and no bitmap. Some calls run while the system refuses every
-// so many of the DLL's requests (heap, bitmap, events, thread, mapping):
+// its error and no bitmap. Some calls run while the system refuses some
+// of the DLL's requests (heap, bitmap, events, thread, mapping, module):
 // such a call may also fail with ERROR_NOT_ENOUGH_MEMORY, and nothing
 // else. Some run while another thread scribbles over the bytes being
 // decoded: any documented outcome will do, but no fault. After each round,
