@@ -487,8 +487,9 @@ bool StartOnFilteredRow(const PngImage* png) {
 }  // namespace
 
 bool RowPipelineMayStart(const PngImage* png, const ThreadSupport* threads) {
-    if (threads == nullptr || threads->startThread == nullptr || threads->detachThread == nullptr || threads->createEvent == nullptr || threads->setEvent == nullptr ||
-        threads->waitEvent == nullptr || threads->destroyEvent == nullptr) {
+    if (threads == nullptr || threads->startThread == nullptr || threads->detachThread == nullptr ||
+        threads->createEvent == nullptr || threads->setEvent == nullptr || threads->waitEvent == nullptr ||
+        threads->destroyEvent == nullptr) {
         return false;
     }
     if (!WorthASecondThread(png, threads->minWork)) return false;

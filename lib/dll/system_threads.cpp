@@ -3,10 +3,11 @@
 // caller may unload the DLL as soon as its call returns, even while a
 // worker is still on its way out (the call waits for its last row, not for
 // its exit, and one the call did not need finds its job taken): that worker
-// runs only a few more instructions, in a DLL that cannot go away under it. A caller holding the loader lock (decoding from its
-// own DllMain) keeps a new thread from running at all until the lock is
-// free; the decoder never waits for such a thread, and LoadLibrary of a
-// module already loaded only counts the reference.
+// runs only a few more instructions, in a DLL that cannot go away under it.
+// A caller holding the loader lock (decoding from its own DllMain) keeps a
+// new thread from running at all until the lock is free; the decoder never
+// waits for such a thread, and LoadLibrary of a module already loaded only
+// counts the reference.
 #include "system_threads.h"
 
 #include <windows.h>
