@@ -66,6 +66,16 @@ inline uint32_t Crc32(const uint8_t* data, size_t size, uint32_t crc = 0) {
     return ~crc;
 }
 
+// Adler-32 as zlib streams end with it.
+inline uint32_t Adler32(const Bytes& data) {
+    uint32_t a = 1, b = 0;
+    for (uint8_t byte : data) {
+        a = (a + byte) % 65521;
+        b = (b + a) % 65521;
+    }
+    return b << 16 | a;
+}
+
 inline Bytes Signature() {
     return Bytes{137, 80, 78, 71, 13, 10, 26, 10};
 }
@@ -125,12 +135,7 @@ inline Bytes StoredZlib(const Bytes& data) {
         z.insert(z.end(), data.begin() + long(pos), data.begin() + long(pos + n));
         pos += n;
     } while (pos < data.size());
-    uint32_t a = 1, b = 0;
-    for (uint8_t byte : data) {
-        a = (a + byte) % 65521;
-        b = (b + a) % 65521;
-    }
-    PutBe32(&z, b << 16 | a);
+    PutBe32(&z, Adler32(data));
     return z;
 }
 

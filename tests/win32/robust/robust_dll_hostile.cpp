@@ -30,6 +30,7 @@ using namespace qwdrv;
 
 namespace {
 
+using qwtest::Adler32;
 using qwtest::Bytes;
 using qwtest::JoinPng;
 using qwtest::PngPart;
@@ -302,15 +303,6 @@ SIZE_T PeakMemory() {
 }
 
 const SIZE_T kMiB = 1 << 20;
-
-uint32_t Adler32(const Bytes& data) {
-    uint32_t a = 1, b = 0;
-    for (BYTE byte : data) {
-        a = (a + byte) % 65521;
-        b = (b + a) % 65521;
-    }
-    return b << 16 | a;
-}
 
 // Stored blocks holding `size` bytes; the last of them ends the stream
 // when `last`.

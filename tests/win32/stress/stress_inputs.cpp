@@ -7,6 +7,7 @@
 
 namespace stress {
 
+using qwtest::Adler32;
 using qwtest::JoinPng;
 using qwtest::PngPart;
 using qwtest::PutBe32;
@@ -128,12 +129,7 @@ Bytes SqueezeZlib(const Bytes& data, size_t bpp, size_t rowStride) {
     }
     FixedSymbol(&w, 256);
     Bytes out = w.Finish();
-    uint32_t a = 1, b = 0;
-    for (uint8_t byte : data) {
-        a = (a + byte) % 65521;
-        b = (b + a) % 65521;
-    }
-    PutBe32(&out, b << 16 | a);
+    PutBe32(&out, Adler32(data));
     return out;
 }
 
