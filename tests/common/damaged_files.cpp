@@ -144,9 +144,7 @@ Base InterlacedBase() {
     };
     b.pre = {Chunk("tRNS", Concat({{0}, {colour(2, 1)[0]}, {0}, {colour(2, 1)[1]}, {0}, {colour(2, 1)[2]}}))};
     b.ancillaryAt = 0;
-    static const uint32_t kPass[7][4] = {{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4},
-                                         {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}};
-    for (const auto& p : kPass) {
+    for (const auto& p : qwtest::kAdam7) {
         std::vector<Bytes> rows;
         for (uint32_t y = p[1]; y < 9; y += p[3]) {
             Bytes row;

@@ -66,6 +66,11 @@ inline uint32_t Crc32(const uint8_t* data, size_t size, uint32_t crc = 0) {
     return ~crc;
 }
 
+// The seven passes of an interlaced image, each as its first column, its
+// first row, its column step and its row step.
+inline constexpr uint32_t kAdam7[7][4] = {{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4},
+                                         {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}};
+
 // Adler-32 as zlib streams end with it.
 inline uint32_t Adler32(const Bytes& data) {
     uint32_t a = 1, b = 0;

@@ -100,9 +100,7 @@ std::vector<size_t> RowLengths(const Shape& s) {
     const int bits = qwtest::BitsPerPixel(s.depth, s.colourType);
     std::vector<size_t> lengths;
     static const uint32_t kWhole[1][4] = {{0, 0, 1, 1}};
-    static const uint32_t kAdam7[7][4] = {{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4},
-                                          {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}};
-    const uint32_t(*passes)[4] = s.interlaced ? kAdam7 : kWhole;
+    const uint32_t(*passes)[4] = s.interlaced ? qwtest::kAdam7 : kWhole;
     for (int i = 0; i < (s.interlaced ? 7 : 1); i++) {
         const uint32_t* p = passes[i];
         if (s.width <= p[0] || s.height <= p[1]) continue;

@@ -141,9 +141,7 @@ Bytes FilterImage(const RawImage& raw, int filter) {
         AppendFiltered(raw.rows, bpp, filter, &out);
         return out;
     }
-    static const uint32_t kPass[7][4] = {{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4},
-                                         {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}};
-    for (const auto& p : kPass) {
+    for (const auto& p : kAdam7) {
         if (raw.width <= p[0] || raw.height <= p[1]) continue;
         const uint32_t cols = (raw.width - p[0] + p[2] - 1) / p[2];
         std::vector<Bytes> rows;

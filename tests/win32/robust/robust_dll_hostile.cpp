@@ -381,12 +381,10 @@ void SmallFileClaimsHugeImage() {
 // The filtered rows of all passes of a width x height image of `bits`
 // bits per pixel.
 size_t RawSize(uint32_t width, uint32_t height, unsigned bits, bool interlaced) {
-    static const uint32_t kPasses[7][4] = {{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4},
-                                           {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}};
     static const uint32_t kWhole[4] = {0, 0, 1, 1};
     size_t size = 0;
     for (int i = 0; i < (interlaced ? 7 : 1); ++i) {
-        const uint32_t* p = interlaced ? kPasses[i] : kWhole;
+        const uint32_t* p = interlaced ? qwtest::kAdam7[i] : kWhole;
         if (width <= p[0] || height <= p[1]) continue;
         const size_t cols = (width - p[0] + p[2] - 1) / p[2], rows = (height - p[1] + p[3] - 1) / p[3];
         size += rows * (1 + (cols * bits + 7) / 8);

@@ -105,6 +105,8 @@ Expected Oracle(const Bytes& png, DWORD flags) {
     return e;
 }
 
+// The last error docs/using-qwpng.md gives for what the core found: written
+// out from that table rather than taken from the DLL, whose mapping is tested.
 DWORD CodeFor(qwpng::Error error) {
     switch (error) {
     case qwpng::Error::Ok: return ERROR_SUCCESS;
@@ -436,8 +438,8 @@ void Round(unsigned threads, uint64_t seed, unsigned iterations, DWORD milliseco
 
 // ---------------------------------------------------------------------------
 
-void AddLarge(const char* name, const stress::LargeImageSpec& spec, qwpng::Error error = qwpng::Error::Ok) {
-    Input input{name, stress::MakeLargeImage(spec)};
+void AddLarge(const char* name, const stress::LargeImageShape& shape, qwpng::Error error = qwpng::Error::Ok) {
+    Input input{name, stress::MakeLargeImage(shape)};
     const Expected e = Oracle(input.png, 0);
     std::printf("  %s: %lu bytes, %s\n", name, static_cast<unsigned long>(input.png.size()),
                 qwpng::ErrorText(e.error));

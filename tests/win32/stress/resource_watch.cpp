@@ -29,6 +29,20 @@ void Count(LONG* counter, bool happened) {
     if (happened) InterlockedIncrement(counter);
 }
 
+// What `make` returns, counted in `counter` unless it is null; or, for the
+// calls RefuseThisOne picks, null with ERROR_NOT_ENOUGH_MEMORY, as the
+// system answers when it is out of memory.
+template <typename T, typename Make>
+T RefusedOrCounted(LONG* counter, Make make) {
+    if (RefuseThisOne()) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return NULL;
+    }
+    const T made = make();
+    Count(counter, made != NULL);
+    return made;
+}
+
 LPVOID WINAPI WatchedHeapAlloc(HANDLE heap, DWORD flags, SIZE_T size) {
     if (RefuseThisOne()) return NULL;
     LPVOID block = HeapAlloc(heap, flags, size);
@@ -63,23 +77,12 @@ HANDLE WINAPI WatchedCreateFileW(LPCWSTR name, DWORD access, DWORD share, LPSECU
 
 HANDLE WINAPI WatchedCreateFileMappingA(HANDLE file, LPSECURITY_ATTRIBUTES security, DWORD protect, DWORD high,
                                         DWORD low, LPCSTR name) {
-    if (RefuseThisOne()) {
-        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-        return NULL;
-    }
-    HANDLE mapping = CreateFileMappingA(file, security, protect, high, low, name);
-    Count(&g_counts.handles, mapping != NULL);
-    return mapping;
+    return RefusedOrCounted<HANDLE>(&g_counts.handles,
+                                    [&] { return CreateFileMappingA(file, security, protect, high, low, name); });
 }
 
 LPVOID WINAPI WatchedMapViewOfFile(HANDLE mapping, DWORD access, DWORD high, DWORD low, SIZE_T bytes) {
-    if (RefuseThisOne()) {
-        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-        return NULL;
-    }
-    LPVOID view = MapViewOfFile(mapping, access, high, low, bytes);
-    Count(&g_counts.views, view != NULL);
-    return view;
+    return RefusedOrCounted<LPVOID>(&g_counts.views, [&] { return MapViewOfFile(mapping, access, high, low, bytes); });
 }
 
 BOOL WINAPI WatchedUnmapViewOfFile(LPCVOID view) {
@@ -89,13 +92,7 @@ BOOL WINAPI WatchedUnmapViewOfFile(LPCVOID view) {
 }
 
 HANDLE WINAPI WatchedCreateEventA(LPSECURITY_ATTRIBUTES security, BOOL manual, BOOL initial, LPCSTR name) {
-    if (RefuseThisOne()) {
-        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-        return NULL;
-    }
-    HANDLE event = CreateEventA(security, manual, initial, name);
-    Count(&g_counts.handles, event != NULL);
-    return event;
+    return RefusedOrCounted<HANDLE>(&g_counts.handles, [&] { return CreateEventA(security, manual, initial, name); });
 }
 
 HANDLE WINAPI WatchedCreateThread(LPSECURITY_ATTRIBUTES security, SIZE_T stack, LPTHREAD_START_ROUTINE start,
@@ -123,23 +120,11 @@ BOOL WINAPI WatchedCloseHandle(HANDLE handle) {
 }
 
 HMODULE WINAPI WatchedLoadLibraryA(LPCSTR name) {
-    if (RefuseThisOne()) {
-        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-        return NULL;
-    }
-    HMODULE module = LoadLibraryA(name);
-    Count(&g_counts.moduleReferences, module != NULL);
-    return module;
+    return RefusedOrCounted<HMODULE>(&g_counts.moduleReferences, [&] { return LoadLibraryA(name); });
 }
 
 HMODULE WINAPI WatchedLoadLibraryW(LPCWSTR name) {
-    if (RefuseThisOne()) {
-        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-        return NULL;
-    }
-    HMODULE module = LoadLibraryW(name);
-    Count(&g_counts.moduleReferences, module != NULL);
-    return module;
+    return RefusedOrCounted<HMODULE>(&g_counts.moduleReferences, [&] { return LoadLibraryW(name); });
 }
 
 template <typename F>

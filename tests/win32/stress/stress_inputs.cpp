@@ -33,10 +33,8 @@ struct Pass {
 // rows, not even filter bytes).
 std::vector<Pass> PassesOf(uint32_t width, uint32_t height, bool interlaced) {
     if (!interlaced) return {{width, height}};
-    static const uint32_t kAdam7[7][4] = {{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4},
-                                          {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}};
     std::vector<Pass> passes;
-    for (const auto& p : kAdam7) {
+    for (const auto& p : qwtest::kAdam7) {
         const uint32_t cols = width > p[0] ? (width - p[0] + p[2] - 1) / p[2] : 0;
         const uint32_t rows = height > p[1] ? (height - p[1] + p[3] - 1) / p[3] : 0;
         if (cols != 0 && rows != 0) passes.push_back({cols, rows});
@@ -46,18 +44,18 @@ std::vector<Pass> PassesOf(uint32_t width, uint32_t height, bool interlaced) {
 
 // Filtered rows, filter byte first. Squeezed rows are runs of one value,
 // or the row above again, so that they shrink much as a screenshot does.
-Bytes FilteredRows(const LargeImageSpec& spec, Random* random) {
-    const unsigned bitsPerPixel = Channels(spec.colourType) * spec.bitDepth;
+Bytes FilteredRows(const LargeImageShape& shape, Random* random) {
+    const unsigned bitsPerPixel = Channels(shape.colourType) * shape.bitDepth;
     Bytes rows;
     uint32_t rowNumber = 0;
-    for (const Pass& pass : PassesOf(spec.width, spec.height, spec.interlaced)) {
+    for (const Pass& pass : PassesOf(shape.width, shape.height, shape.interlaced)) {
         const size_t bytes = (size_t(pass.cols) * bitsPerPixel + 7) / 8;
         for (uint32_t y = 0; y < pass.rows; y++, rowNumber++) {
             const size_t start = rows.size();
-            const bool plain = spec.packing == Packing::Squeezed && rowNumber < spec.plainRows;
+            const bool plain = shape.packing == Packing::Squeezed && rowNumber < shape.plainRows;
             rows.push_back(plain ? 0 : uint8_t(random->Below(5)));
-            if (rowNumber == spec.badFilterRow) rows.back() = 5;
-            if (spec.packing == Packing::Stored) {
+            if (rowNumber == shape.badFilterRow) rows.back() = 5;
+            if (shape.packing == Packing::Stored) {
                 for (size_t i = 0; i < bytes; i++) rows.push_back(uint8_t(random->Next()));
                 continue;
             }
@@ -133,27 +131,29 @@ Bytes SqueezeZlib(const Bytes& data, size_t bpp, size_t rowStride) {
     return out;
 }
 
-Bytes MakeLargeImage(const LargeImageSpec& spec) {
-    Random random{spec.seed};
+Bytes MakeLargeImage(const LargeImageShape& shape) {
+    Random random{shape.seed};
     Bytes ihdr;
-    PutBe32(&ihdr, spec.width);
-    PutBe32(&ihdr, spec.height);
-    ihdr.insert(ihdr.end(), {spec.bitDepth, spec.colourType, 0, 0, uint8_t(spec.interlaced ? 1 : 0)});
+    PutBe32(&ihdr, shape.width);
+    PutBe32(&ihdr, shape.height);
+    ihdr.insert(ihdr.end(), {shape.bitDepth, shape.colourType, 0, 0, uint8_t(shape.interlaced ? 1 : 0)});
     std::vector<PngPart> parts = {{"IHDR", ihdr}};
-    if (spec.colourType == 3) {
+    if (shape.colourType == 3) {
         Bytes palette, alpha;
-        for (unsigned i = 0; i < (1u << spec.bitDepth); i++) {
+        for (unsigned i = 0; i < (1u << shape.bitDepth); i++) {
             for (int c = 0; c < 3; c++) palette.push_back(uint8_t(random.Next()));
             if (i < 16) alpha.push_back(uint8_t(i * 17));
         }
         parts.push_back({"PLTE", palette});
         parts.push_back({"tRNS", alpha});
     }
-    const Bytes rows = FilteredRows(spec, &random);
-    const unsigned bitsPerPixel = Channels(spec.colourType) * spec.bitDepth;
+    const Bytes rows = FilteredRows(shape, &random);
+    const unsigned bitsPerPixel = Channels(shape.colourType) * shape.bitDepth;
     const size_t bpp = bitsPerPixel < 8 ? 1 : bitsPerPixel / 8;
-    const size_t firstRowStride = (size_t(PassesOf(spec.width, spec.height, spec.interlaced)[0].cols) * bitsPerPixel + 7) / 8 + 1;
-    const Bytes stream = spec.packing == Packing::Stored ? qwtest::StoredZlib(rows) : SqueezeZlib(rows, bpp, firstRowStride);
+    const uint32_t firstPassCols = PassesOf(shape.width, shape.height, shape.interlaced)[0].cols;
+    const size_t firstRowStride = (size_t(firstPassCols) * bitsPerPixel + 7) / 8 + 1;
+    const Bytes stream =
+        shape.packing == Packing::Stored ? qwtest::StoredZlib(rows) : SqueezeZlib(rows, bpp, firstRowStride);
     for (const Bytes& piece : qwtest::Pieces(stream, 65536)) parts.push_back({"IDAT", piece});
     parts.push_back({"IEND", {}});
     return JoinPng(parts);

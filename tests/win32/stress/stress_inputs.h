@@ -33,7 +33,7 @@ enum class Packing {
     Squeezed,
 };
 
-struct LargeImageSpec {
+struct LargeImageShape {
     uint32_t width, height;
     uint8_t bitDepth, colourType;
     bool interlaced;
@@ -47,7 +47,7 @@ struct LargeImageSpec {
 
 // A PNG with an 8-entry-per-byte-value palette when it needs one, and IDAT
 // chunks of 64 KiB.
-Bytes MakeLargeImage(const LargeImageSpec& spec);
+Bytes MakeLargeImage(const LargeImageShape& shape);
 
 // The zlib stream of `data` in fixed-code blocks with matches at distance
 // 1, `bpp` and `rowStride` (the row above), longest first.
