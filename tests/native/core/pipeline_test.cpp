@@ -3,6 +3,9 @@
 // pixels are libspng's and a damaged file fails with the Error the
 // one-thread decode gives, which is known by hand for each defect.
 #include <gtest/gtest.h>
+#ifdef __linux__
+#include <sched.h>
+#endif
 
 #include <atomic>
 #include <chrono>
@@ -622,5 +625,50 @@ TEST(Pipeline, ConcurrentDecodesEachGetTheirPixels) {
     for (std::thread& t : callers) t.join();
     EXPECT_EQ(wrong, 0);
 }
+
+#ifdef __linux__
+// ---- the native second thread ----
+
+// The thread starts away from its creator's processor but must end up free
+// to run wherever the creator may: on all of the processes' processors, on
+// two, and on one (where it cannot start elsewhere).
+TEST(Pipeline, NativeSecondThreadMayRunWhereItsCreatorMay) {
+    cpu_set_t all;
+    ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+    std::vector<int> cpus;
+    for (int c = 0; c < CPU_SETSIZE; c++)
+        if (CPU_ISSET(c, &all)) cpus.push_back(c);
+    if (cpus.size() < 2) GTEST_SKIP() << "one processor";
+    for (size_t count : {cpus.size(), size_t(2), size_t(1)}) {
+        cpu_set_t creator;
+        CPU_ZERO(&creator);
+        for (size_t i = 0; i < count; i++) CPU_SET(cpus[i], &creator);
+        struct Seen {
+            std::atomic<bool> ran{false};
+            cpu_set_t cpus;
+        } seen;
+        // The creator is a thread of its own, so the test's thread keeps its processors.
+        std::thread creator_thread([&] {
+            ASSERT_EQ(sched_setaffinity(0, sizeof creator, &creator), 0);
+            qwpng::ThreadSupport t = qwpng::StdThreadSupport();
+            void* thread = t.startThread(
+                [](void* arg) {
+                    Seen* s = static_cast<Seen*>(arg);
+                    sched_getaffinity(0, sizeof s->cpus, &s->cpus);
+                    s->ran = true;
+                },
+                &seen);
+            ASSERT_NE(thread, nullptr);
+            t.detachThread(thread);
+        });
+        creator_thread.join();
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!seen.ran && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ASSERT_TRUE(seen.ran) << count << " processors";
+        EXPECT_TRUE(CPU_EQUAL(&seen.cpus, &creator)) << count << " processors";
+    }
+}
+#endif
 
 }  // namespace
