@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "lodepng.h"
+#include "cpu_features.h"
 #include "png_decoder.h"
 #include "std_threads.h"
 #include "stb_image.h"
@@ -127,6 +128,13 @@ bool DecodeLodepng(const uint8_t* file, size_t size, Target& t, uint8_t** owned)
 void ReleaseMalloced(uint8_t* p) { std::free(p); }
 
 }  // namespace
+
+bool DecodeOursPlain(const uint8_t* file, size_t size, Target& t) {
+    qwpng::SetCpuFeatures(0);
+    const bool ok = DecodeOurs(file, size, t, nullptr);
+    qwpng::SetCpuFeatures(qwpng::DetectCpuFeatures(true));
+    return ok;
+}
 
 const std::vector<Decoder>& Decoders() {
     static const std::vector<Decoder> all = {

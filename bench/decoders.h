@@ -32,6 +32,11 @@ struct Decoder {
 // Ours first; the rest in the order of the report.
 const std::vector<Decoder>& Decoders();
 
+// Ours with every vector loop switched off, as on a system that does not
+// let SSE run (Windows 95, NT 4.0): the plain loops alone. Not one of the
+// compared decoders; the vector loops are back on when it returns.
+bool DecodeOursPlain(const uint8_t* file, size_t size, Target& target);
+
 // Versions of the libraries linked in, for the report.
 std::string LibraryVersions();
 

@@ -64,6 +64,10 @@ struct FileResult {
     // RGBA output; what any decoder must at least do. Not a decoder, so not
     // part of the comparison.
     bench::Timing floor;
+    // Ours with the vector loops switched off, in the same rounds: the plain
+    // loops a system without SSE runs. Checked against the reference too.
+    bench::Timing plain;
+    bool plainSame = false;
 };
 
 // The floor's work: libdeflate's zlib decompression of the whole stream in
@@ -146,6 +150,9 @@ bool BenchFile(const std::string& path, const bench::TimingOptions& opt, FileRes
         std::fprintf(stderr, "%s: neither libspng nor libpng could decode it\n", path.c_str());
         return false;
     }
+    std::memset(target.pixels, 0xA5, pixels.size());
+    const bool plainWorks = bench::DecodeOursPlain(file.data(), file.size(), target);
+    r->plainSame = plainWorks && std::memcmp(target.pixels, reference.data(), pixels.size()) == 0;
     reference = std::vector<uint8_t>();
 
     // Timed rounds.
@@ -171,6 +178,13 @@ bool BenchFile(const std::string& path, const bench::TimingOptions& opt, FileRes
         contenders.push_back(c);
         index.push_back(i);
     }
+    if (plainWorks) {
+        bench::Contender c;
+        c.name = "ours, plain";
+        c.run = [&file, &target]() { return bench::DecodeOursPlain(file.data(), file.size(), target); };
+        c.cleanup = []() {};
+        contenders.push_back(c);
+    }
     // The floor runs in the same rounds, last. The buffer has room for a
     // little more than the image data, so a stream that ends later fails
     // here rather than being timed in part.
@@ -190,6 +204,7 @@ bool BenchFile(const std::string& path, const bench::TimingOptions& opt, FileRes
         if (!timings[k].ok) r->cells[index[k]].ok = false;
     }
     if (floorWorks) r->floor = timings.back();
+    if (plainWorks) r->plain = timings[index.size()];
 
     for (size_t i = 1; i < decoders.size(); ++i) {
         const Cell& c = r->cells[i];
@@ -285,6 +300,41 @@ std::string FloorTable(const std::vector<FileResult>& results) {
     return s.str();
 }
 
+// What the plain loops cost: ours without its vector loops against ours
+// with them, the fastest other decoder and the floor.
+std::string PlainTable(const std::vector<FileResult>& results) {
+    const std::vector<bench::Decoder>& decoders = bench::Decoders();
+    std::ostringstream s;
+    s << "| file | ours | ours, plain | plain / ours | plain / fastest other | plain / floor |\n"
+         "|---|---:|---:|---:|---:|---:|\n";
+    std::vector<double> againstOurs, againstOthers;
+    auto ratio = [](const bench::Timing& a, const bench::Timing& b, std::vector<double>* all) {
+        if (!a.ok || !b.ok || b.median <= 0) return std::string("—");
+        if (all != nullptr) all->push_back(a.median / b.median);
+        return bench::Format("%.2f", a.median / b.median);
+    };
+    for (const FileResult& r : results) {
+        const Cell& ours = r.cells[0];
+        s << "| " << r.name << " (" << bench::Bytes(double(r.fileSize)) << ") | ";
+        s << (ours.ok ? bench::Millis(ours.timing.median) : std::string("failed")) << " | ";
+        if (!r.plain.ok || !r.plainSame) {
+            s << (r.plain.ok ? "wrong output" : "failed") << " | — | — | — |\n";
+            continue;
+        }
+        s << bench::Millis(r.plain.median) << " | " << ratio(r.plain, ours.timing, &againstOurs) << " | ";
+        if (r.fastestOther >= 0) {
+            s << ratio(r.plain, r.cells[r.fastestOther].timing, &againstOthers) << " ("
+              << decoders[r.fastestOther].name << ") | ";
+        } else {
+            s << "— | ";
+        }
+        s << ratio(r.plain, r.floor, nullptr) << " |\n";
+    }
+    s << "| **geometric mean** | | | **" << bench::Format("%.2f", bench::GeometricMean(againstOurs)) << "** | **"
+      << bench::Format("%.2f", bench::GeometricMean(againstOthers)) << "** | |\n";
+    return s.str();
+}
+
 std::string MemoryTable(const std::vector<FileResult>& results) {
     const std::vector<bench::Decoder>& decoders = bench::Decoders();
     std::ostringstream s;
@@ -366,6 +416,11 @@ int main(int argc, char** argv) {
                 status = 1;
             }
         }
+        if (strict && !r.plainSame) {
+            std::fprintf(stderr, "%s: ours with the plain loops %s\n", path.c_str(),
+                         r.plain.ok ? "gave other pixels" : "failed");
+            status = 1;
+        }
         results.push_back(r);
     }
 
@@ -380,6 +435,11 @@ int main(int argc, char** argv) {
           "output); ✓ / ✗: ours / floor at most "
        << bench::Format("%.2f", kGoalFloor) << " on files above 100 KiB.\n\n";
     md << FloorTable(results) << "\n";
+    md << "Ours with its vector loops switched off (SSE2 to AVX2, CLMUL and the BMI2 inflate loop), as on "
+          "Windows 95 and NT 4.0, which do not let SSE run; in the same rounds, the pixels checked the same way. "
+          "The compiler may still use the SSE2 every x86-64 processor has in the plain loops, which the "
+          "32-bit DLL, built for the 486, does not.\n\n";
+    md << PlainTable(results) << "\n";
     md << "Peak heap in use during one decode beyond the output image (ours: working memory only; "
           "stb_image and lodepng allocate the output themselves, which is subtracted).\n\n";
     md << MemoryTable(results) << "\n";
