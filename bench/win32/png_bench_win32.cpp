@@ -23,6 +23,9 @@
 #include "qwpng.h"
 #include "stb_image.h"
 #include "wuffs_decode.h"
+#ifndef _WIN64
+#include "system_without_sse.h"
+#endif
 
 namespace {
 
@@ -34,7 +37,10 @@ struct Target {
 };
 #ifdef _WIN64
 constexpr Target kTarget = {"64-bit", "x86-64", "all for any x86-64 processor."};
+// Every 64-bit Windows lets SSE run: there is no plain-loop figure to give.
+constexpr bool kWindows95Column = false;
 #else
+constexpr bool kWindows95Column = true;
 constexpr Target kTarget = {"32-bit", "i686",
                             "qwPNG.dll with -march=i486 (it runs on a 486), the others with -march=i686."};
 #endif
@@ -106,6 +112,30 @@ HBITMAP CreateTopDownDib(int w, int h, void** bits) {
         return NULL;
     }
     return bitmap;
+}
+
+// qwLoadPNGA as Windows 95 and NT 4.0 run it, where no SSE may run: a copy
+// of the same qwPNG.dll under another name, so that it is a module with
+// state of its own, whose lookup of IsProcessorFeaturePresent finds
+// nothing, as on Windows 95. It then runs its plain loops alone. Null when
+// the copy cannot be made or loaded.
+typedef HBITMAP(WINAPI* LoadPngFunction)(HINSTANCE, LPCSTR, UINT);
+LoadPngFunction LoadWindows95Copy() {
+#ifdef _WIN64
+    return nullptr;
+#else
+    HMODULE shipped = GetModuleHandleA("qwPNG.dll");
+    char path[MAX_PATH];
+    const DWORD length = shipped == NULL ? 0 : GetModuleFileNameA(shipped, path, sizeof path);
+    if (length == 0 || length >= sizeof path) return nullptr;
+    std::string copy(path, length);
+    copy = copy.substr(0, copy.find_last_of("\\/") + 1) + "qwPNG-windows95.dll";
+    if (!CopyFileA(path, copy.c_str(), FALSE)) return nullptr;
+    HMODULE dll = LoadLibraryA(copy.c_str());
+    if (dll == NULL || !PretendSystemWithoutSse(dll, SystemWithoutSse::Windows95)) return nullptr;
+    return reinterpret_cast<LoadPngFunction>(
+        reinterpret_cast<void (*)()>(GetProcAddress(dll, "_qwLoadPNGA@12")));
+#endif
 }
 
 // The stb_image way to a bitmap like the one qwLoadPNGA returns: a 32-bit
@@ -206,12 +236,15 @@ struct FileResult {
     size_t fileSize = 0;
     bench::Timing ours, stb, wuffs;
     bench::Timing alpha;  // qwLoadPNGA with PNGLOAD_ALPHA: premultiplied instead of composited
+    bench::Timing windows95;  // the plain loops alone (LoadWindows95Copy)
+    long long windows95Differ = -1;  // pixels off from the shipped DLL's bitmap
     long long differ = -1, wuffsDiffer = -1;  // pixels off from stb_image's bitmap
     double ratio = 0;       // ours / stb; 0 when ours failed
     double ratioWuffs = 0;  // ours / wuffs; 0 when either failed
 };
 
-bool BenchFile(const std::string& path, const bench::TimingOptions& opt, FileResult* r) {
+bool BenchFile(const std::string& path, const bench::TimingOptions& opt, LoadPngFunction windows95,
+               FileResult* r) {
     std::vector<uint8_t> file;
     bench::PngHeader h;
     r->name = bench::BaseName(path);
@@ -233,6 +266,9 @@ bool BenchFile(const std::string& path, const bench::TimingOptions& opt, FileRes
     if (fromOurs) r->differ = DifferentPixels(fromOurs, fromStb);
     HBITMAP fromWuffs = LoadWithWuffs(path.c_str());
     if (fromWuffs) r->wuffsDiffer = DifferentPixels(fromWuffs, fromStb);
+    HBITMAP fromWindows95 = windows95 == nullptr ? NULL : windows95(instance, path.c_str(), PNGLOAD_FROMFILE);
+    if (fromWindows95 && fromOurs) r->windows95Differ = DifferentPixels(fromWindows95, fromOurs);
+    if (fromWindows95) DeleteObject(fromWindows95);
     DeleteObject(fromStb);
     if (fromOurs) DeleteObject(fromOurs);
     if (fromWuffs) DeleteObject(fromWuffs);
@@ -272,11 +308,22 @@ bool BenchFile(const std::string& path, const bench::TimingOptions& opt, FileRes
         return b != NULL;
     };
     contenders[3].cleanup = release;
+    if (windows95 != nullptr) {
+        contenders.emplace_back();
+        contenders[4].name = "qwLoadPNGA, Windows 95";
+        contenders[4].run = [&]() {
+            HBITMAP b = windows95(instance, path.c_str(), PNGLOAD_FROMFILE);
+            if (b) kept.push_back(b);
+            return b != NULL;
+        };
+        contenders[4].cleanup = release;
+    }
     std::vector<bench::Timing> t = bench::Measure(contenders, Now, opt);
     r->ours = t[0];
     r->stb = t[1];
     r->wuffs = t[2];
     r->alpha = t[3];
+    if (windows95 != nullptr) r->windows95 = t[4];
     if (!r->stb.ok) {
         std::fprintf(stderr, "%s: stb_image failed during the timed runs\n", path.c_str());
         return false;
@@ -319,11 +366,19 @@ int main(int argc, char** argv) {
     if (files.empty()) return Usage();
 
     int status = 0;
+    LoadPngFunction windows95 = nullptr;
+    if (kWindows95Column) {
+        windows95 = LoadWindows95Copy();
+        if (windows95 == nullptr) {
+            std::fprintf(stderr, "cannot load a copy of qwPNG.dll that sees Windows 95\n");
+            status = 1;
+        }
+    }
     std::vector<FileResult> results;
     for (const std::string& path : files) {
         std::fprintf(stderr, "%s ...\n", path.c_str());
         FileResult r;
-        if (!BenchFile(path, opt, &r)) {
+        if (!BenchFile(path, opt, windows95, &r)) {
             status = 1;
             continue;
         }
@@ -331,8 +386,21 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "%s: qwLoadPNGA failed\n", path.c_str());
             status = 1;
         }
+        if (windows95 != nullptr && (!r.windows95.ok || r.windows95Differ != 0)) {
+            std::fprintf(stderr, "%s: qwLoadPNGA as on Windows 95 %s\n", path.c_str(),
+                         r.windows95.ok ? "gave other pixels" : "failed");
+            status = 1;
+        }
         results.push_back(r);
     }
+
+    // Otherwise the Windows 95 figure proved nothing: that copy never asked.
+#ifndef _WIN64
+    if (windows95 != nullptr && !FeatureQueryLookedUp()) {
+        std::fprintf(stderr, "the Windows 95 copy of qwPNG.dll never looked up IsProcessorFeaturePresent\n");
+        status = 1;
+    }
+#endif
 
     std::string md =
         "Time from file path to bitmap in milliseconds, median of the runs after warm-up: `qwLoadPNGA` "
@@ -341,10 +409,18 @@ int main(int argc, char** argv) {
         "into it as BGRA and blending it in place. All built by the same " + std::string(kTarget.compiler) +
         " compiler at the same -O level, " + std::string(kTarget.flags) + " "
         "Pixels off: where the bitmap differs from stb_image's by more than 1 in a channel (ours, wuffs). "
-        "Alpha / without: `qwLoadPNGA` with `PNGLOAD_ALPHA` (premultiplied B,G,R,A) against without.\n\n"
+        "Alpha / without: `qwLoadPNGA` with `PNGLOAD_ALPHA` (premultiplied B,G,R,A) against without." +
+        std::string(kWindows95Column
+                        ? " Windows 95: `qwLoadPNGA` of a copy of the same qwPNG.dll that finds no "
+                          "`IsProcessorFeaturePresent`, as on Windows 95 (and NT 4.0, which says no to SSE): its "
+                          "plain loops alone, the bitmap checked to be the same."
+                        : "") +
+        "\n\n"
         "| file | image | runs | qwLoadPNGA | stb_image + DIB | wuffs + DIB | qwLoadPNGA / stb | qwLoadPNGA / wuffs "
-        "| pixels off | alpha / without |\n"
-        "|---|---|---:|---:|---:|---:|---:|---:|---:|---:|\n";
+        "| pixels off | alpha / without |" +
+        std::string(kWindows95Column ? " Windows 95 | Windows 95 / stb |\n" : "\n") +
+        "|---|---|---:|---:|---:|---:|---:|---:|---:|---:|" + std::string(kWindows95Column ? "---:|---:|\n" : "\n");
+    std::vector<double> windows95Ratios;
     std::vector<double> ratios, wuffsRatios;
     std::vector<bench::Bar> bars;
     for (const FileResult& r : results) {
@@ -359,7 +435,17 @@ int main(int argc, char** argv) {
         md += " | " + (r.differ >= 0 ? std::to_string(r.differ) : std::string("—")) + ", " +
               (r.wuffsDiffer >= 0 ? std::to_string(r.wuffsDiffer) : std::string("—")) + " | ";
         md += r.ours.ok && r.alpha.ok ? bench::Format("%.2f", r.alpha.median / r.ours.median) : std::string("—");
-        md += " |\n";
+        md += " |";
+        if (kWindows95Column) {
+            if (r.windows95.ok && r.windows95Differ == 0) {
+                windows95Ratios.push_back(r.windows95.median / r.stb.median);
+                md += " " + bench::Millis(r.windows95.median) + " | " +
+                      bench::Format("%.2f", windows95Ratios.back()) + " |";
+            } else {
+                md += std::string(r.windows95.ok ? " other pixels" : " failed") + " | — |";
+            }
+        }
+        md += "\n";
         if (r.ratio > 0) ratios.push_back(r.ratio);
         if (r.ratioWuffs > 0) wuffsRatios.push_back(r.ratioWuffs);
         bars.push_back({r.name, r.ratio});
@@ -370,7 +456,13 @@ int main(int argc, char** argv) {
           " | " +
           (wuffsRatios.empty() ? std::string("—")
                                : "**" + bench::Format("%.2f", bench::GeometricMean(wuffsRatios)) + "**") +
-          " | | |\n";
+          " | | |" +
+          (kWindows95Column ? " | " + (windows95Ratios.empty()
+                                           ? std::string("—")
+                                           : "**" + bench::Format("%.2f", bench::GeometricMean(windows95Ratios)) +
+                                                 "**") +
+                                  " |\n"
+                            : std::string("\n"));
     bars.push_back({"geometric mean", geomean});
     std::fputs(md.c_str(), stdout);
 
