@@ -227,13 +227,13 @@ int Run(const Case (&cases)[N], int argc, char** argv) {
 
 // The exit code of a program that is one case: 1 when any check failed.
 inline int TestResult(const char* name) {
+    // Flushed here: should the process be ended on its way out, the
+    // verdict is still on record.
     const int failures = Failures();
-    if (failures == 0) {
-        printf("%s: all checks passed\n", name);
-        return 0;
-    }
-    printf("%s: %d check(s) failed\n", name, failures);
-    return 1;
+    if (failures == 0) printf("%s: all checks passed\n", name);
+    else printf("%s: %d check(s) failed\n", name, failures);
+    fflush(stdout);
+    return failures == 0 ? 0 : 1;
 }
 
 }  // namespace qwtest

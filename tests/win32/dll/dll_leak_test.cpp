@@ -28,10 +28,16 @@ SIZE_T CommittedBytes() {
     return total;
 }
 
-void CheckGrowth(SIZE_T before, const char* what) {
-    SIZE_T after = CommittedBytes();
-    SIZE_T growth = after > before ? after - before : 0;
-    CHECK(growth < kAllowedGrowth, Format("%s: committed memory grew by %lu bytes", what, (unsigned long)growth));
+// What a run saw, printed whether or not it passes, so that a run that
+// fails (or ends early) shows how far it got and by how much.
+void ReportAndCheckGrowth(const char* what, int done, DWORD lastError, SIZE_T before) {
+    const SIZE_T after = CommittedBytes();
+    const long long change = (long long)after - (long long)before;
+    std::printf("%s: %d of %d, last error %lu; committed memory %lld KiB, %+lld KiB (limit +%lu KiB)\n", what,
+                done, kCycles, (unsigned long)lastError, (long long)(after >> 10), change / 1024,
+                (unsigned long)(kAllowedGrowth >> 10));
+    std::fflush(stdout);
+    CHECK(change < (long long)kAllowedGrowth, Format("%s: committed memory grew by %lld bytes", what, change));
 }
 
 }  // namespace
@@ -56,15 +62,19 @@ int main() {
 
     SIZE_T before = CommittedBytes();
     int loaded = 0;
+    DWORD error = ERROR_SUCCESS;
     for (int i = 0; i < kCycles; ++i) {
         HBITMAP bitmap = i % 2 == 0 ? qwLoadPNGA(NULL, good.c_str(), PNGLOAD_FROMFILE)
                                     : qwLoadPNGA(resources, MAKEINTRESOURCE(104), 0);
-        if (bitmap == NULL) break;
+        if (bitmap == NULL) {
+            error = GetLastError();
+            break;
+        }
         DeleteObject(bitmap);
         ++loaded;
     }
-    CHECK(loaded == kCycles, Format("loads that succeeded: %d of %d", loaded, kCycles));
-    CheckGrowth(before, "successful loads");
+    CHECK(loaded == kCycles, Format("loads that succeeded: %d of %d (error %lu)", loaded, kCycles, error));
+    ReportAndCheckGrowth("successful loads", loaded, error, before);
 
     before = CommittedBytes();
     int refused = 0;
@@ -74,13 +84,14 @@ int main() {
             DeleteObject(bitmap);
             break;
         }
+        error = GetLastError();
         ++refused;
     }
     CHECK(refused == kCycles, Format("bad loads refused: %d of %d", refused, kCycles));
     HBITMAP after = qwLoadPNGA(NULL, good.c_str(), PNGLOAD_FROMFILE);
-    CHECK(after != NULL, "a load after the failed ones");
+    CHECK(after != NULL, Format("a load after the failed ones (error %lu)", GetLastError()));
     if (after != NULL) DeleteObject(after);
-    CheckGrowth(before, "failed loads");
+    ReportAndCheckGrowth("failed loads", refused, error, before);
 
     if (resources != NULL) FreeLibrary(resources);
     DeleteFileA(bad.c_str());
