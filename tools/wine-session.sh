@@ -8,6 +8,8 @@
 #       the same for the 64-bit DLL's programs, in a 64-bit prefix of their
 #       own: QW_WINEPREFIX64 (for tools/wine-run.sh --win64), WINEPREFIX,
 #       WINEARCH=win64; QW_WINEPREFIX is left as it is
+#   qw_wine64_loader
+#       prints the command that runs a 64-bit program as this process's child
 #   qw_session_start PREFIX [--use-display]
 #       qw_wine_env, then a virtual display (Xvfb; with --use-display only
 #       when $DISPLAY is not set), the prefix made ready (tools/wine-prefix.sh),
@@ -26,6 +28,21 @@ qw_wine_env() {
   export WINEPREFIX=$1 WINEDEBUG=-all WINEARCH=win32
   # No offer to install Mono or Gecko: nothing here needs them.
   export WINEDLLOVERRIDES="mscoree,mshtml="
+}
+
+# The loader of 64-bit programs. Through `wine`, the 32-bit loader hands a
+# 64-bit program to start.exe, which starts it as a process of its own and
+# waits for it: the program is then nobody's child here, and one killed by
+# a signal (the kernel's out-of-memory killer, say) comes back as exit code
+# 0, a pass. Its own loader runs it in the process that was started.
+qw_wine64_loader() {
+  if command -v wine64 >/dev/null 2>&1; then
+    command -v wine64
+  elif [ -x /usr/lib/wine/wine64 ]; then
+    echo /usr/lib/wine/wine64  # Debian keeps it out of PATH
+  else
+    echo wine
+  fi
 }
 
 qw_wine_env64() {

@@ -34,7 +34,7 @@ watch_case() {  # expectation (pass|fail), what the output must say, mode, dll[,
     echo "$out"
     failed=$((failed + 1))
   else
-    echo "ok   $(basename "$file") as $mode: $(tail -n 1 <<<"$out")"
+    echo "ok   $(basename "$file") as $mode: $(grep -F -- "$want" <<<"$out" | tail -n 1)"
   fi
 }
 
