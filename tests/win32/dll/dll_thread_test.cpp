@@ -135,7 +135,11 @@ void SeveralCallersAtOnce() {
 // that decode has returned: the decode must not wait for the thread's exit,
 // which needs the lock, once the thread has done its part. The second
 // thread is held at its last step (FreeLibraryAndExitThread, watched
-// through the DLL's imports) until the lock is taken.
+// through the DLL's imports) until the lock is taken. Only the thread the
+// call under way started is held: on a busy machine the thread of an
+// earlier call may come to its last step only during the next call, and
+// with the lock taken then, that call could not start its own thread
+// (loading the DLL again, as every second thread does, needs the lock).
 typedef LONG(NTAPI* LoaderLockCall)(ULONG flags, ULONG* disposition, ULONG_PTR* cookie);
 typedef LONG(NTAPI* LoaderUnlockCall)(ULONG flags, ULONG_PTR cookie);
 
@@ -145,11 +149,27 @@ struct LockHolder {
     LONG workerLeftDuringCall;
 };
 LockHolder g_holder;
-LONG g_inDecode = 0;
 
-// Threads that leave after their call has returned go straight through.
+// The call under way: none, one, or one whose second thread has come to its
+// last step during it (and so is held there).
+enum CallState : LONG { kNoCall, kInCall, kWorkerHeld };
+LONG g_callState = kNoCall;
+LONG g_callWorker = 0;  // the id of the thread the call under way started
+
+HANDLE WINAPI RecordingCreateThread(LPSECURITY_ATTRIBUTES security, SIZE_T stack, LPTHREAD_START_ROUTINE start,
+                                    LPVOID parameter, DWORD flags, LPDWORD id) {
+    // The thread cannot reach its last step before the caller has given
+    // it every row, long after this returns.
+    HANDLE thread = CreateThread(security, stack, start, parameter, flags, id);
+    if (thread != NULL && id != NULL) InterlockedExchange(&g_callWorker, LONG(*id));
+    return thread;
+}
+
+// Threads of earlier calls, and any thread after its call has returned, go
+// straight through.
 void WINAPI HeldFreeLibraryAndExitThread(HMODULE module, DWORD code) {
-    if (InterlockedCompareExchange(&g_inDecode, 0, 0) != 0) {
+    if (LONG(GetCurrentThreadId()) == InterlockedCompareExchange(&g_callWorker, 0, 0) &&
+        InterlockedCompareExchange(&g_callState, kWorkerHeld, kInCall) == kInCall) {
         InterlockedIncrement(&g_holder.workerLeftDuringCall);
         SetEvent(g_holder.workerLeaving);
         WaitForSingleObject(g_holder.lockHeld, 10000);
@@ -184,6 +204,7 @@ void LoaderLockTakenElsewhere() {
     g_holder = LockHolder{CreateEventA(NULL, TRUE, FALSE, NULL), CreateEventA(NULL, TRUE, FALSE, NULL),
                           CreateEventA(NULL, TRUE, FALSE, NULL), WAIT_FAILED, 0};
     REQUIRE(g_holder.workerLeaving && g_holder.lockHeld && g_holder.decoded);
+    REQUIRE(RewireImport(Dll(), KernelFunction("CreateThread"), AsFarProc(&RecordingCreateThread)));
     REQUIRE(RewireImport(Dll(), KernelFunction("FreeLibraryAndExitThread"), AsFarProc(&HeldFreeLibraryAndExitThread)));
     DWORD id = 0;
     HANDLE holder = CreateThread(NULL, 0, HoldLoaderLock, NULL, 0, &id);
@@ -191,10 +212,17 @@ void LoaderLockTakenElsewhere() {
     // Decoded until a second thread has done its part while its call was
     // under way: on a busy machine one may come too late to take part.
     const DWORD start = GetTickCount();
-    while (g_holder.workerLeftDuringCall == 0 && GetTickCount() - start < 60000) {
-        InterlockedExchange(&g_inDecode, 1);
-        CHECK(Decode(image.png) == image.pixels, "pixels");
-        InterlockedExchange(&g_inDecode, 0);
+    bool held = false;
+    while (!held && GetTickCount() - start < 60000) {
+        InterlockedExchange(&g_callWorker, 0);
+        InterlockedExchange(&g_callState, kInCall);
+        HBITMAP bitmap = qwLoadPNGMemory(image.png.data(), DWORD(image.png.size()), 0);
+        held = InterlockedExchange(&g_callState, kNoCall) == kWorkerHeld;
+        if (held) SetEvent(g_holder.decoded);
+        CHECK(bitmap != NULL, "the large image loads");
+        if (bitmap == NULL) continue;
+        CHECK(BitmapPixels(bitmap, LONG(image.width), LONG(image.height)) == image.pixels, "pixels");
+        DeleteObject(bitmap);
     }
     SetEvent(g_holder.decoded);
     SetEvent(g_holder.workerLeaving);  // for a holder still waiting for one
@@ -204,6 +232,7 @@ void LoaderLockTakenElsewhere() {
     CHECK_EQ(g_holder.waitForDecode, DWORD(WAIT_OBJECT_0));
     SetEvent(g_holder.lockHeld);
     REQUIRE(RewireImport(Dll(), AsFarProc(&HeldFreeLibraryAndExitThread), KernelFunction("FreeLibraryAndExitThread")));
+    REQUIRE(RewireImport(Dll(), AsFarProc(&RecordingCreateThread), KernelFunction("CreateThread")));
     CloseHandle(g_holder.workerLeaving);
     CloseHandle(g_holder.decoded);
 }
