@@ -55,6 +55,7 @@ inline unsigned PaethPredict(unsigned a, unsigned b, unsigned c) {
 template <size_t B>
 void SubPlain(uint8_t* row, size_t size) {
     for (size_t i = B; i < size; i += B) {
+#pragma GCC unroll 8
         for (size_t k = 0; k < B; k++) row[i + k] = uint8_t(row[i + k] + row[i + k - B]);
     }
 }
@@ -75,18 +76,50 @@ void UpPlain(uint8_t* row, const uint8_t* prev, size_t size) {
 
 template <size_t B>
 void AveragePlain(uint8_t* row, const uint8_t* prev, size_t size) {
+#pragma GCC unroll 8
     for (size_t k = 0; k < B; k++) row[k] = uint8_t(row[k] + (prev[k] >> 1));
     for (size_t i = B; i < size; i += B) {
+#pragma GCC unroll 8
         for (size_t k = 0; k < B; k++) {
             row[i + k] = uint8_t(row[i + k] + ((unsigned(row[i + k - B]) + prev[i + k]) >> 1));
         }
     }
 }
 
+// 2-byte pixels carry the pixel on the left in locals: read back from the
+// row, the two bytes' chains waited for each other, and the rows took twice
+// as long. (Other sizes keep their chains apart as they are; carried, they
+// take more registers than the i486 build has.)
+template <>
+void SubPlain<2>(uint8_t* row, size_t size) {
+    if (size < 2) return;
+    uint8_t left0 = row[0], left1 = row[1];
+    for (size_t i = 2; i < size; i += 2) {
+        row[i] = left0 = uint8_t(row[i] + left0);
+        row[i + 1] = left1 = uint8_t(row[i + 1] + left1);
+    }
+}
+
+template <>
+void AveragePlain<2>(uint8_t* row, const uint8_t* prev, size_t size) {
+    if (size < 2) return;
+    unsigned left0 = uint8_t(row[0] + (prev[0] >> 1)), left1 = uint8_t(row[1] + (prev[1] >> 1));
+    row[0] = uint8_t(left0);
+    row[1] = uint8_t(left1);
+    for (size_t i = 2; i < size; i += 2) {
+        left0 = uint8_t(row[i] + ((left0 + prev[i]) >> 1));
+        left1 = uint8_t(row[i + 1] + ((left1 + prev[i + 1]) >> 1));
+        row[i] = uint8_t(left0);
+        row[i + 1] = uint8_t(left1);
+    }
+}
+
 template <size_t B>
 void PaethPlain(uint8_t* row, const uint8_t* prev, size_t size) {
+#pragma GCC unroll 8
     for (size_t k = 0; k < B; k++) row[k] = uint8_t(row[k] + prev[k]);
     for (size_t i = B; i < size; i += B) {
+#pragma GCC unroll 8
         for (size_t k = 0; k < B; k++) {
             row[i + k] = uint8_t(row[i + k] + PaethPredict(row[i + k - B], prev[i + k], prev[i + k - B]));
         }
@@ -96,6 +129,7 @@ void PaethPlain(uint8_t* row, const uint8_t* prev, size_t size) {
 template <size_t B>
 inline bool SamePixel(const uint8_t* p, const uint8_t* q) {
     unsigned diff = 0;
+#pragma GCC unroll 8
     for (size_t k = 0; k < B; k++) diff |= unsigned(p[k] ^ q[k]);
     return diff == 0;
 }
@@ -110,6 +144,7 @@ inline bool SamePixel(const uint8_t* p, const uint8_t* q) {
 // so rows choose by their row above (MostlyFlatPlain).
 template <size_t B>
 void PaethFlatPlain(uint8_t* row, const uint8_t* prev, size_t size) {
+#pragma GCC unroll 8
     for (size_t k = 0; k < B; k++) row[k] = uint8_t(row[k] + prev[k]);
     for (size_t i = B; i < size; i += B) {
         uint8_t* pixel = row + i;
@@ -117,10 +152,13 @@ void PaethFlatPlain(uint8_t* row, const uint8_t* prev, size_t size) {
         const uint8_t* above = prev + i;
         const uint8_t* aboveLeft = above - B;
         if (SamePixel<B>(above, aboveLeft)) {
+#pragma GCC unroll 8
             for (size_t k = 0; k < B; k++) pixel[k] = uint8_t(pixel[k] + left[k]);
         } else if (SamePixel<B>(left, aboveLeft)) {
+#pragma GCC unroll 8
             for (size_t k = 0; k < B; k++) pixel[k] = uint8_t(pixel[k] + above[k]);
         } else {
+#pragma GCC unroll 8
             for (size_t k = 0; k < B; k++) {
                 pixel[k] = uint8_t(pixel[k] + PaethPredict(left[k], above[k], aboveLeft[k]));
             }
