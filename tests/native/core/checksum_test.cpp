@@ -27,8 +27,9 @@ Bytes Data(size_t n, bool ones, uint64_t seed) {
 }
 
 void ExpectZlibChecksums() {
-    const size_t sizes[] = {0,    1,    7,    8,    9,    31,   32,   33,   63,   64,    65,    96,   100,
-                            127,  128,  5504, 5536, 5551, 5552, 5553, 5567, 5600, 11008, 11104, 70001};
+    const size_t sizes[] = {0,    1,    7,    8,    9,    31,   32,   33,   59,   60,   61,   63,    64,    65,
+                            96,   100,  119,  120,  127,  128,  5504, 5520, 5536, 5551, 5552, 5553, 5567, 5580,
+                            5600, 11008, 11104, 70001};
     for (bool ones : {false, true}) {
         const Bytes data = Data(70001 + 16, ones, 7);
         for (size_t size : sizes) {
