@@ -99,6 +99,13 @@ void AboutShowsItsTemplate() {
     CHECK(Shows(w, &Logo(), InClient(w, about)));
 }
 
+// The release of a key whose press the dialog may already have acted on:
+// Enter and Esc end it as they go down, and once the button is gone the
+// release has nowhere to go (a real one goes to whatever has the focus).
+bool PostKeyUp(HWND button, WPARAM key) {
+    return PostMessageA(button, WM_KEYUP, key, 0xC0000001) || !IsWindow(button);
+}
+
 // Each way out ends the dialog; the program goes on with the main window
 // enabled and the logo unchanged, and the next About is a new dialog.
 void EveryWayOutEndsIt() {
@@ -131,7 +138,7 @@ void EveryWayOutEndsIt() {
         // which turns them into commands as the dialog manager does.
         case Enter:
             CHECK(PostMessageA(ok, WM_KEYDOWN, VK_RETURN, 1));
-            CHECK(PostMessageA(ok, WM_KEYUP, VK_RETURN, 0xC0000001));
+            CHECK(PostKeyUp(ok, VK_RETURN));
             break;
         case Space:
             CHECK(PostMessageA(ok, WM_KEYDOWN, VK_SPACE, 1));
@@ -140,7 +147,7 @@ void EveryWayOutEndsIt() {
             break;
         case Escape:
             CHECK(PostMessageA(ok, WM_KEYDOWN, VK_ESCAPE, 1));
-            CHECK(PostMessageA(ok, WM_KEYUP, VK_ESCAPE, 0xC0000001));
+            CHECK(PostKeyUp(ok, VK_ESCAPE));
             break;
         case Close: CHECK(PostMessageA(about, WM_CLOSE, 0, 0)); break;
         case CloseBox: CHECK(PostMessageA(about, WM_SYSCOMMAND, SC_CLOSE, 0)); break;
