@@ -137,6 +137,10 @@ void Adler32Blocks(uint32_t* a, uint32_t* b, const uint8_t** data, size_t* size)
         const uint8_t* p = *data;
         for (; blocks > 0; blocks--) {
             uint32_t even = 0, odd = 0, totals = 0;
+            // Rolled: gcc -O3 unrolled the block and kept its running totals on
+            // the stack: the large palette image, with the vector loops off,
+            // took 1.3 times as long as with the byte-by-byte sums.
+#pragma GCC unroll 1
             for (size_t j = 0; j < kAdlerBlock / 4; j++, p += 4) {
                 const uint32_t word = LoadLittle32(p);
                 even += word & kLowBytes;
