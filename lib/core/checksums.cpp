@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "cpu_features.h"
+#include "little_endian.h"
 
 #if QWPNG_X86
 #include <emmintrin.h>
@@ -104,16 +105,6 @@ constexpr uint32_t kAdlerBase = 65521;
 // The largest n such that 255n(n+1)/2 + (n+1)(kAdlerBase-1) fits in 32 bits:
 // that many bytes can be summed before the modulo is needed.
 constexpr size_t kAdlerMaxRun = 5552;
-
-// Bytes 0-3 of `p` as a little-endian word, whatever the host's order.
-inline uint32_t LoadLittle32(const uint8_t* p) {
-    uint32_t v;
-    memcpy(&v, p, 4);
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-    v = __builtin_bswap32(v);
-#endif
-    return v;
-}
 
 // Blocks of 15 words of four bytes, without vector registers: each word's
 // bytes 0 and 2 are summed in the two 16-bit halves of `even`, bytes 1 and

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "cpu_features.h"
+#include "little_endian.h"
 #include "png_internal.h"
 
 #if QWPNG_X86
@@ -161,23 +162,6 @@ void ConvertRgba8ToPremultiplied(const PixelWriter*, const uint8_t* src, uint32_
 inline void Put32(uint8_t* dst, uint8_t b0, uint8_t b1, uint8_t b2, uint8_t b3) {
     const uint8_t px[4] = {b0, b1, b2, b3};
     memcpy(dst, px, 4);
-}
-
-// Four bytes as a little-endian word and back, whatever the host's order.
-inline uint32_t LoadLittle32(const uint8_t* p) {
-    uint32_t v;
-    memcpy(&v, p, 4);
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-    v = __builtin_bswap32(v);
-#endif
-    return v;
-}
-
-inline void StoreLittle32(uint8_t* p, uint32_t v) {
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-    v = __builtin_bswap32(v);
-#endif
-    memcpy(p, &v, 4);
 }
 
 // RGB with no colour key: every pixel is opaque. Written as R,G,B or (with
