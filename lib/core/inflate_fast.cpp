@@ -4,6 +4,7 @@
 
 #include "cpu_features.h"
 #include "inflate_bits.h"
+#include "little_endian.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -19,26 +20,9 @@ void Copy16(uint8_t* to, const uint8_t* from) {
     memcpy(to, from, 16);
 }
 
-// Little-endian 8-byte words: a run's pattern is built with the first byte
-// at the bottom.
-uint64_t LoadLe64(const uint8_t* p) {
-    uint64_t v;
-    memcpy(&v, p, 8);
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-    v = __builtin_bswap64(v);
-#endif
-    return v;
-}
-
-void StoreLe64(uint8_t* p, uint64_t v) {
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-    v = __builtin_bswap64(v);
-#endif
-    memcpy(p, &v, 8);
-}
-
 // For a distance d of at most 8: the pattern's d bytes, and the factor that
-// repeats them across a word (a 1 at every multiple of d bytes).
+// repeats them across a word (a 1 at every multiple of d bytes). Patterns
+// are little-endian words (LoadLittle64): the first byte at the bottom.
 const uint64_t kPatternMask[9] = {0, 0xFF, 0xFFFF, 0xFFFFFF, 0xFFFFFFFF, 0xFFFFFFFFFF, 0xFFFFFFFFFFFF,
                                   0xFFFFFFFFFFFFFF, ~uint64_t(0)};
 const uint64_t kPatternRepeat[9] = {0,
@@ -85,21 +69,21 @@ inline void CopyNear(uint8_t* out, size_t distance, size_t length) {
     if (distance > 8) {
         // The first 8 bytes are all history; the next 8 then are too, partly
         // the bytes just written. Each step writes one period.
-        const uint64_t low = LoadLe64(from);
-        StoreLe64(out, low);
-        const uint64_t high = LoadLe64(from + 8);
+        const uint64_t low = LoadLittle64(from);
+        StoreLittle64(out, low);
+        const uint64_t high = LoadLittle64(from + 8);
         do {
-            StoreLe64(out, low);
-            StoreLe64(out + 8, high);
+            StoreLittle64(out, low);
+            StoreLittle64(out + 8, high);
             out += distance;
         } while (out < end);
     } else {
         // The bytes after the pattern's are not the match's yet: masked off.
-        const uint64_t pattern = (LoadLe64(from) & kPatternMask[distance]) * kPatternRepeat[distance];
+        const uint64_t pattern = (LoadLittle64(from) & kPatternMask[distance]) * kPatternRepeat[distance];
         const size_t step = kPatternStep[distance];
         do {
-            StoreLe64(out, pattern);
-            StoreLe64(out + step, pattern);
+            StoreLittle64(out, pattern);
+            StoreLittle64(out + step, pattern);
             out += 2 * step;
         } while (out < end);
     }
@@ -163,16 +147,16 @@ inline void CopyMatchWide(uint8_t* out, uint8_t* const end, size_t distance) {
         // bytes after the first d would be the match's own, not yet written.
         uint64_t low, high;
         if (distance <= 8) {
-            low = (LoadLe64(from) & kPatternMask[distance]) * kPatternRepeat[distance];
+            low = (LoadLittle64(from) & kPatternMask[distance]) * kPatternRepeat[distance];
             // Bytes 8-15 start at phase 8 mod d (from the table: the
             // compilers made a division of the modulo).
             const unsigned phase = 8u - kPatternStep[distance];
             high = ((low >> (8 * phase)) & kPatternMask[distance]) * kPatternRepeat[distance];
         } else {
-            low = LoadLe64(from);
+            low = LoadLittle64(from);
             // Bytes 8 to d-1 are history, the rest repeat from byte 0.
             const unsigned rest = unsigned(distance - 8);
-            high = (LoadLe64(from + 8) & kPatternMask[rest]) | low << (8 * rest);
+            high = (LoadLittle64(from + 8) & kPatternMask[rest]) | low << (8 * rest);
         }
         const __m128i pattern = _mm_set_epi64x(static_cast<long long>(high), static_cast<long long>(low));
         const size_t step = kWidePatternStep[distance];
