@@ -1,5 +1,7 @@
 #include "png_source.h"
 
+#include "system_functions.h"
+
 namespace {
 
 const DWORD kReadable = PAGE_READONLY | PAGE_READWRITE | PAGE_WRITECOPY | PAGE_EXECUTE_READ |
@@ -94,11 +96,7 @@ constexpr ULONG kRemovableMedia = 0x1, kReadOnlyDevice = 0x2, kFloppyDiskette = 
                 kVirtualVolume = 0x40;
 
 bool OnLocalDisk(HANDLE file) {
-    HMODULE ntdll = GetModuleHandleA("NTDLL.DLL");
-    if (ntdll == NULL) return false;
-    // Through void (*)(), which any function pointer may be cast from and to.
-    VolumeQuery query = reinterpret_cast<VolumeQuery>(
-        reinterpret_cast<void (*)()>(GetProcAddress(ntdll, "NtQueryVolumeInformationFile")));
+    VolumeQuery query = LookUpSystemFunction<VolumeQuery>("NTDLL.DLL", "NtQueryVolumeInformationFile");
     if (query == NULL) return false;
     IoStatusBlock status = {0, 0};
     FsDeviceInformation device = {0, 0};

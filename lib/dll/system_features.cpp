@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include "cpu_features.h"
+#include "system_functions.h"
 
 namespace {
 
@@ -17,11 +18,7 @@ constexpr DWORD kXmmi64Instructions = 10;  // PF_XMMI64_INSTRUCTIONS_AVAILABLE: 
 // neither value; both mean no.
 bool SystemAllowsSse2() {
     typedef BOOL(WINAPI * FeatureQuery)(DWORD);
-    HMODULE kernel = GetModuleHandleA("KERNEL32.DLL");
-    if (kernel == NULL) return false;
-    // Through void (*)(), which any function pointer may be cast from and to.
-    FeatureQuery isPresent = reinterpret_cast<FeatureQuery>(
-        reinterpret_cast<void (*)()>(GetProcAddress(kernel, "IsProcessorFeaturePresent")));
+    FeatureQuery isPresent = LookUpSystemFunction<FeatureQuery>("KERNEL32.DLL", "IsProcessorFeaturePresent");
     return isPresent != NULL && isPresent(kXmmiInstructions) && isPresent(kXmmi64Instructions);
 }
 

@@ -14,6 +14,8 @@
 
 #include <cstdlib>
 
+#include "system_functions.h"
+
 namespace {
 
 struct ThreadStart {
@@ -30,10 +32,7 @@ DWORD ProcessorsForProcess() {
     DWORD count = system.dwNumberOfProcessors;
     if (count < 2) return count;
     typedef BOOL(WINAPI * AffinityQuery)(HANDLE, DWORD_PTR*, DWORD_PTR*);
-    HMODULE kernel = GetModuleHandleA("KERNEL32.DLL");
-    AffinityQuery query = kernel == NULL ? NULL
-                                         : reinterpret_cast<AffinityQuery>(reinterpret_cast<void (*)()>(
-                                               GetProcAddress(kernel, "GetProcessAffinityMask")));
+    AffinityQuery query = LookUpSystemFunction<AffinityQuery>("KERNEL32.DLL", "GetProcessAffinityMask");
     DWORD_PTR process = 0, systemMask = 0;
     if (query == NULL || !query(GetCurrentProcess(), &process, &systemMask) || process == 0) return count;
     DWORD allowed = 0;
@@ -58,11 +57,8 @@ HMODULE ThisModule() {
 HMODULE LoadAgain(HMODULE self) {
     typedef DWORD(WINAPI * WideFileName)(HMODULE, LPWSTR, DWORD);
     typedef HMODULE(WINAPI * WideLoad)(LPCWSTR);
-    HMODULE kernel = GetModuleHandleA("KERNEL32.DLL");
-    WideFileName wideFileName = kernel == NULL ? NULL : reinterpret_cast<WideFileName>(reinterpret_cast<void (*)()>(
-                                                            GetProcAddress(kernel, "GetModuleFileNameW")));
-    WideLoad wideLoad = kernel == NULL ? NULL : reinterpret_cast<WideLoad>(reinterpret_cast<void (*)()>(
-                                                    GetProcAddress(kernel, "LoadLibraryW")));
+    WideFileName wideFileName = LookUpSystemFunction<WideFileName>("KERNEL32.DLL", "GetModuleFileNameW");
+    WideLoad wideLoad = LookUpSystemFunction<WideLoad>("KERNEL32.DLL", "LoadLibraryW");
     if (wideFileName != NULL && wideLoad != NULL) {
         WCHAR path[MAX_PATH + 1];
         const DWORD length = wideFileName(self, path, MAX_PATH + 1);
