@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -279,44 +280,25 @@ bool BenchFile(const std::string& path, const bench::TimingOptions& opt, LoadPng
         for (HBITMAP b : kept) DeleteObject(b);
         kept.clear();
     };
-    std::vector<bench::Contender> contenders(4);
-    contenders[0].name = "qwLoadPNGA";
-    contenders[0].run = [&]() {
-        HBITMAP b = qwLoadPNGA(instance, path.c_str(), PNGLOAD_FROMFILE);
-        if (b) kept.push_back(b);
-        return b != NULL;
-    };
-    contenders[0].cleanup = release;
-    contenders[1].name = "stb_image";
-    contenders[1].run = [&]() {
-        HBITMAP b = LoadWithStb(path.c_str());
-        if (b) kept.push_back(b);
-        return b != NULL;
-    };
-    contenders[1].cleanup = release;
-    contenders[2].name = "wuffs";
-    contenders[2].run = [&]() {
-        HBITMAP b = LoadWithWuffs(path.c_str());
-        if (b) kept.push_back(b);
-        return b != NULL;
-    };
-    contenders[2].cleanup = release;
-    contenders[3].name = "qwLoadPNGA alpha";
-    contenders[3].run = [&]() {
-        HBITMAP b = qwLoadPNGA(instance, path.c_str(), PNGLOAD_FROMFILE | PNGLOAD_ALPHA);
-        if (b) kept.push_back(b);
-        return b != NULL;
-    };
-    contenders[3].cleanup = release;
-    if (windows95 != nullptr) {
-        contenders.emplace_back();
-        contenders[4].name = "qwLoadPNGA, Windows 95";
-        contenders[4].run = [&]() {
-            HBITMAP b = windows95(instance, path.c_str(), PNGLOAD_FROMFILE);
+    // Each contender makes a bitmap, kept for the release after the batch.
+    std::vector<bench::Contender> contenders;
+    auto add = [&](const char* name, std::function<HBITMAP()> load) {
+        bench::Contender c;
+        c.name = name;
+        c.run = [&kept, load]() {
+            HBITMAP b = load();
             if (b) kept.push_back(b);
             return b != NULL;
         };
-        contenders[4].cleanup = release;
+        c.cleanup = release;
+        contenders.push_back(c);
+    };
+    add("qwLoadPNGA", [&]() { return qwLoadPNGA(instance, path.c_str(), PNGLOAD_FROMFILE); });
+    add("stb_image", [&]() { return LoadWithStb(path.c_str()); });
+    add("wuffs", [&]() { return LoadWithWuffs(path.c_str()); });
+    add("qwLoadPNGA alpha", [&]() { return qwLoadPNGA(instance, path.c_str(), PNGLOAD_FROMFILE | PNGLOAD_ALPHA); });
+    if (windows95 != nullptr) {
+        add("qwLoadPNGA, Windows 95", [&]() { return windows95(instance, path.c_str(), PNGLOAD_FROMFILE); });
     }
     std::vector<bench::Timing> t = bench::Measure(contenders, Now, opt);
     r->ours = t[0];
