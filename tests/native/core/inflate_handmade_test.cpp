@@ -106,6 +106,13 @@ Bytes Wrap(const Bytes& deflate, const Bytes& output, uint32_t adlerDelta = 0) {
     return z;
 }
 
+// What a match adds to the output: `length` bytes, each the one `distance`
+// back, which for a distance shorter than the length includes the match's
+// own first bytes.
+void AppendMatch(Bytes* out, size_t length, size_t distance) {
+    for (size_t k = 0; k < length; k++) out->push_back((*out)[out->size() - distance]);
+}
+
 // A stored block, not the last, of 32 KiB of random bytes: a whole window
 // of history for the matches after it. Returns the bytes it holds.
 Bytes WriteStoredHistory(BitWriter* w, uint64_t seed) {
@@ -248,7 +255,7 @@ std::vector<HandCase> HandCases() {
             fixed.Lit(&w, 285);  // 258
             fixed.Dist(&w, 29);
             w.Bits(8191, 13);  // 24577 + 8191 = 32768
-            for (int k = 0; k < 258; k++) out.push_back(out[out.size() - 32768]);
+            AppendMatch(&out, 258, 32768);
         }
         // 284 with all extra bits set also means 258.
         fixed.Lit(&w, 284);
@@ -288,7 +295,7 @@ std::vector<HandCase> HandCases() {
             w.Code(distCodes[ds], dist[ds]);
             if (farDist) w.Bits(distExtra, 13);
             const size_t length = 227 + lengthExtra, distance = farDist ? 24577 + distExtra : size_t(ds) + 1;
-            for (size_t k = 0; k < length; k++) out.push_back(out[out.size() - distance]);
+            AppendMatch(&out, length, distance);
         }
         w.Code(litCodes[256], 14);
         add("longest codes", w.Finish(), InflateStatus::StreamEnd, out);
@@ -360,7 +367,7 @@ std::vector<HandCase> HandCases() {
                     w.Code(distCodes[d.symbol], dist[d.symbol]);
                     w.Bits(extra, d.extraBits);
                     const size_t distance = size_t(d.base) + extra;
-                    for (int k = 0; k < s - 254; k++) out.push_back(out[out.size() - distance]);
+                    AppendMatch(&out, size_t(s - 254), distance);
                 }
             }
         }
@@ -393,7 +400,7 @@ std::vector<HandCase> HandCases() {
                         w.Code(distCodes[d.symbol], dist[d.symbol]);
                         w.Bits(extra, d.extraBits);
                         const size_t distance = size_t(d.base) + extra;
-                        for (int k = 0; k < s - 254; k++) out.push_back(out[out.size() - distance]);
+                        AppendMatch(&out, size_t(s - 254), distance);
                     }
                 }
             }
@@ -443,7 +450,7 @@ std::vector<HandCase> HandCases() {
         for (size_t distance : distances) {
             for (size_t length : {3, 4, 5, 7, 8, 9, 11, 15, 16, 17, 23, 24, 25, 31, 32, 33, 40, 41, 64, 100, 257, 258}) {
                 FixedMatch(fixed, &w, length, distance);
-                for (size_t k = 0; k < length; k++) out.push_back(out[out.size() - distance]);
+                AppendMatch(&out, length, distance);
                 literal(uint8_t(qwtest::Random32(&seed)));
             }
         }
