@@ -8,7 +8,9 @@
 namespace qwpng {
 
 // Threads and events from std::thread and std::condition_variable. With
-// one processor startThread always says no.
+// one processor startThread always says no. On Linux a thread that has
+// done its job waits a little while for the next one, which it is handed
+// faster than a thread starts; the handles need no detaching there.
 ThreadSupport StdThreadSupport();
 
 }  // namespace qwpng

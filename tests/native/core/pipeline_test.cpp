@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #ifdef __linux__
 #include <sched.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #endif
 
 #include <atomic>
@@ -193,6 +195,12 @@ void* StartLate(void (*run)(void*), void* job) {
         run(job);
     });
 }
+// The late starters' threads, let go of.
+void DetachStdThread(void* thread) {
+    std::thread* t = static_cast<std::thread*>(thread);
+    t->detach();
+    delete t;
+}
 
 enum class Worker { Prompt, Late, NeverRuns, CannotStart, NoEvents };
 
@@ -214,7 +222,10 @@ qwpng::ThreadSupport ThreadsFor(Worker w, uint64_t minWork = 0) {
     t.minWork = minWork;
     switch (w) {
     case Worker::Prompt: break;
-    case Worker::Late: t.startThread = StartLate; break;
+    case Worker::Late:
+        t.startThread = StartLate;
+        t.detachThread = DetachStdThread;
+        break;
     case Worker::NeverRuns:
         t.startThread = StartNever;
         t.detachThread = DetachNever;
@@ -454,6 +465,7 @@ TEST(Pipeline, BadRowFoundByTheCallerIsNotFoundAgainByALateWorker) {
     qwpng::ThreadSupport t = qwpng::StdThreadSupport();
     t.minWork = 0;
     t.startThread = StartAfterDelay;
+    t.detachThread = DetachStdThread;
     // The worker's start swept across the caller's emptying of the ring.
     for (unsigned delay = 0; delay < 30000; delay += 250) {
         gDelayMicros = delay;
@@ -629,9 +641,33 @@ TEST(Pipeline, ConcurrentDecodesEachGetTheirPixels) {
 #ifdef __linux__
 // ---- the native second thread ----
 
-// The thread starts away from its creator's processor but must end up free
-// to run wherever the creator may: on all of the processes' processors, on
-// two, and on one (where it cannot start elsewhere).
+// Starts `run(arg)` with the native thread support from a thread of its
+// own, pinned to `cpus`, so that the test's thread keeps its processors.
+void StartFromThreadOn(const cpu_set_t& cpus, void (*run)(void*), void* arg) {
+    std::thread creator([&] {
+        ASSERT_EQ(sched_setaffinity(0, sizeof cpus, &cpus), 0);
+        qwpng::ThreadSupport t = qwpng::StdThreadSupport();
+        void* thread = t.startThread(run, arg);
+        ASSERT_NE(thread, nullptr);
+        t.detachThread(thread);
+    });
+    creator.join();
+}
+
+template <typename Condition>
+bool WaitFor(Condition done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!done() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return done();
+}
+
+// The thread starts away from its creator's processor, and a thread that
+// has done a job may be handed the next one by another creator; either way
+// it must then be free to run wherever its creator may: on all of the
+// process's processors, on two, and on one (where it cannot start
+// elsewhere). Creators take turns until a thread has been handed a job
+// with processors other than its last.
 TEST(Pipeline, NativeSecondThreadMayRunWhereItsCreatorMay) {
     cpu_set_t all;
     ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
@@ -639,35 +675,102 @@ TEST(Pipeline, NativeSecondThreadMayRunWhereItsCreatorMay) {
     for (int c = 0; c < CPU_SETSIZE; c++)
         if (CPU_ISSET(c, &all)) cpus.push_back(c);
     if (cpus.size() < 2) GTEST_SKIP() << "one processor";
-    for (size_t count : {cpus.size(), size_t(2), size_t(1)}) {
+    const size_t counts[] = {cpus.size(), 2, 1};
+    std::thread::id lastThread;
+    bool reusedWithOtherCpus = false;
+    for (int turn = 0; turn < 300 && (turn < 3 || !reusedWithOtherCpus); turn++) {
+        const size_t count = counts[turn % 3];
         cpu_set_t creator;
         CPU_ZERO(&creator);
         for (size_t i = 0; i < count; i++) CPU_SET(cpus[i], &creator);
         struct Seen {
             std::atomic<bool> ran{false};
             cpu_set_t cpus;
+            std::thread::id thread;
         } seen;
-        // The creator is a thread of its own, so the test's thread keeps its processors.
-        std::thread creator_thread([&] {
-            ASSERT_EQ(sched_setaffinity(0, sizeof creator, &creator), 0);
-            qwpng::ThreadSupport t = qwpng::StdThreadSupport();
+        StartFromThreadOn(
+            creator,
+            [](void* arg) {
+                Seen* s = static_cast<Seen*>(arg);
+                sched_getaffinity(0, sizeof s->cpus, &s->cpus);
+                s->thread = std::this_thread::get_id();
+                s->ran = true;
+            },
+            &seen);
+        ASSERT_TRUE(WaitFor([&] { return seen.ran.load(); })) << count << " processors";
+        EXPECT_TRUE(CPU_EQUAL(&seen.cpus, &creator)) << count << " processors, turn " << turn;
+        if (turn > 0 && seen.thread == lastThread) reusedWithOtherCpus = true;
+        lastThread = seen.thread;
+        // Time for the thread to offer itself for the next job.
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    EXPECT_TRUE(reusedWithOtherCpus) << "no thread was handed a second job";
+}
+
+// Every job started gets a thread of its own, also when threads that have
+// done a job are waiting for the next: jobs that each wait for all of the
+// others to be running all get to run, twice over.
+TEST(Pipeline, NativeThreadsRunManyJobsAtOnce) {
+    if (std::thread::hardware_concurrency() < 2) GTEST_SKIP() << "one processor";
+    constexpr int kJobs = 8;
+    struct Meeting {
+        std::atomic<int> arrived{0};
+        std::atomic<int> finished{0};
+    };
+    for (int round = 0; round < 2; round++) {
+        Meeting meeting;
+        qwpng::ThreadSupport t = qwpng::StdThreadSupport();
+        for (int i = 0; i < kJobs; i++) {
             void* thread = t.startThread(
                 [](void* arg) {
-                    Seen* s = static_cast<Seen*>(arg);
-                    sched_getaffinity(0, sizeof s->cpus, &s->cpus);
-                    s->ran = true;
+                    Meeting* m = static_cast<Meeting*>(arg);
+                    m->arrived++;
+                    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+                    while (m->arrived.load() < kJobs && std::chrono::steady_clock::now() < deadline)
+                        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                    m->finished++;
                 },
-                &seen);
+                &meeting);
             ASSERT_NE(thread, nullptr);
             t.detachThread(thread);
-        });
-        creator_thread.join();
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (!seen.ran && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        ASSERT_TRUE(seen.ran) << count << " processors";
-        EXPECT_TRUE(CPU_EQUAL(&seen.cpus, &creator)) << count << " processors";
+        }
+        ASSERT_TRUE(WaitFor([&] { return meeting.finished.load() == kJobs; })) << "round " << round;
+        EXPECT_EQ(meeting.arrived.load(), kJobs) << "round " << round;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
+}
+
+// A child forked while a thread waits for its next job has no such thread:
+// what it starts must run all the same (handed to the parent's thread, it
+// would never run). ThreadSanitizer does not follow threads across a fork.
+TEST(Pipeline, NativeThreadsRunInAForkedChild) {
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+    GTEST_SKIP() << "not under ThreadSanitizer";
+#endif
+#endif
+    if (std::thread::hardware_concurrency() < 2) GTEST_SKIP() << "one processor";
+    static std::atomic<bool> ran{false};
+    auto setRan = [](void*) { ran = true; };
+    qwpng::ThreadSupport t = qwpng::StdThreadSupport();
+    void* thread = t.startThread(setRan, nullptr);
+    ASSERT_NE(thread, nullptr);
+    t.detachThread(thread);
+    ASSERT_TRUE(WaitFor([] { return ran.load(); }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));  // back waiting for a job
+    ran = false;
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        void* again = t.startThread(setRan, nullptr);
+        if (again == nullptr) _exit(2);
+        t.detachThread(again);
+        _exit(WaitFor([] { return ran.load(); }) ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: the job never ran; 2: no thread";
 }
 #endif
 
