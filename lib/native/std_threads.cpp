@@ -41,7 +41,9 @@ struct Worker {
     std::condition_variable handedOver;
     void (*run)(void*) = nullptr;  // the job, null while the thread waits for one
     void* job = nullptr;
-    bool placed = false;  // started away from the creator: creatorCpus to be given back
+    // creatorCpus to be taken as the job begins: the thread was started
+    // away from its creator, or is handed a job by one with other processors.
+    bool placed = false;
     cpu_set_t creatorCpus{};
 };
 

@@ -717,8 +717,12 @@ TEST(Pipeline, NativeThreadsRunManyJobsAtOnce) {
         std::atomic<int> arrived{0};
         std::atomic<int> finished{0};
     };
+    // Outside the test's frame: a job it gave up on may still be running.
+    static Meeting meetings[2];
     for (int round = 0; round < 2; round++) {
-        Meeting meeting;
+        Meeting& meeting = meetings[round];
+        meeting.arrived = 0;
+        meeting.finished = 0;
         qwpng::ThreadSupport t = qwpng::StdThreadSupport();
         for (int i = 0; i < kJobs; i++) {
             void* thread = t.startThread(
